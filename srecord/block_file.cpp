@@ -1,0 +1,62 @@
+#include "srecord/block_file.h"
+
+namespace {
+
+void Flush(BlockFile& out) noexcept {
+    if (out.used == 0) {
+        return;
+    }
+    if (std::fwrite(out.buffer.data(), 1, out.used, out.file) != out.used) {
+        out.lost = true;
+        out.anyLost = true;
+    }
+    out.used = 0;
+}
+
+}  // namespace
+
+void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
+    out.buffer.resize(bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize);
+}
+
+void OpenBlockFile(BlockFile& out, const char* name) noexcept {
+    CloseBlockFile(out);
+    out.lost = false;
+    out.file = std::fopen(name, "wb");
+    if (out.file == nullptr) {
+        out.lost = true;
+        out.anyLost = true;
+        return;
+    }
+    // Writes go out in whole buffers of our own.
+    std::setvbuf(out.file, nullptr, _IONBF, 0);
+}
+
+std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
+    if (out.file == nullptr || out.lost) {
+        return nullptr;
+    }
+    if (out.buffer.size() - out.used < kMaxRecordBytes) {
+        Flush(out);
+        if (out.lost) {
+            return nullptr;
+        }
+    }
+    return out.buffer.data() + out.used;
+}
+
+void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept { out.used += count; }
+
+void CloseBlockFile(BlockFile& out) noexcept {
+    if (out.file == nullptr) {
+        return;
+    }
+    if (!out.lost) {
+        Flush(out);
+    }
+    out.used = 0;
+    if (std::fclose(out.file) != 0) {
+        out.anyLost = true;
+    }
+    out.file = nullptr;
+}

@@ -1,0 +1,32 @@
+// Buffered output of one block file at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct BlockFile {
+    std::FILE* file = nullptr;    // the open block file, if any
+    bool lost = false;            // bytes of this block failed to reach its file
+    bool anyLost = false;         // some block of this extraction lost bytes
+    std::vector<std::uint8_t> buffer;
+    std::size_t used = 0;
+};
+
+// Largest number of bytes one record can append.
+inline constexpr std::size_t kMaxRecordBytes = 255;
+
+// Allocates the output buffer; the only step that may throw.
+void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
+
+// Closes the current block file, if any, and creates or truncates `name`.
+void OpenBlockFile(BlockFile& out, const char* name) noexcept;
+
+// Room for kMaxRecordBytes more bytes, or nullptr when the block has no file to
+// go to; the caller then reports how many it put there with CommitBlockBytes.
+std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept;
+void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept;
+
+// Writes what is buffered and closes the file; records a failure of either.
+void CloseBlockFile(BlockFile& out) noexcept;

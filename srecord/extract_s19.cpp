@@ -1,0 +1,146 @@
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "flashfile/state.h"
+#include "platform/platform.h"
+#include "srecord/block_file.h"
+#include "srecord/srecord.h"
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kOutputSize = std::size_t{1} << 20;
+// Longest line taken, not counting a CR before its LF.
+constexpr std::size_t kMaxLineLength = 1023;
+// Behind the data read: the NUL that ends the last line, and the positions a
+// short line's record may point at.
+constexpr std::size_t kSlack = 16;
+
+struct Extraction {
+    BlockFile out;
+    std::uint64_t prevAddress = 0;
+    std::uint32_t prevLength = 0;
+    bool tooManyBlocks = false;
+};
+
+// Decodes one line and hands its data to the current block, opening a new
+// block when the record does not follow on from the previous one. `line` has
+// `length` characters; `line[length]` is writable. Returns false when the
+// record would open block 1025.
+bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
+    if (length > kMaxLineLength) {
+        return true;
+    }
+    line[length] = '\0';
+    // The line ends at its first NUL, as a C string would.
+    if (const void* nul = std::memchr(line, '\0', length)) {
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+    }
+    SRecordLine record{};
+    if (DecodeSRecordLine(line, length, record) != 0) {
+        return true;
+    }
+    const std::uint64_t expected = x.prevAddress + x.prevLength;
+    if (record.address != expected || x.prevLength == 0) {
+        if (blockCount == kMaxBlocks) {
+            x.tooManyBlocks = true;
+            return false;
+        }
+        char name[50];
+        std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
+        OpenBlockFile(x.out, name);
+        blockTable[blockCount] = BlockInfo{record.address, 0};
+        ++blockCount;
+    }
+    if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
+        ConvertRecordData(line, length, record, bytes);
+        CommitBlockBytes(x.out, record.dataLength);
+    }
+    blockTable[blockCount - 1].byteCount += record.dataLength;
+    x.prevAddress = record.address;
+    x.prevLength = record.dataLength;
+    return true;
+}
+
+// Strips the CR of a CR-LF line end.
+std::size_t WithoutCr(const char* line, std::size_t length) noexcept {
+    return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+}
+
+// Reads the input in chunks and hands each line to TakeLine. A line longer
+// than kMaxLineLength is skipped up to its LF without being held. Returns false
+// on a read error.
+bool ReadLines(Extraction& x, std::FILE* in, std::vector<char>& chunk) noexcept {
+    char* const base = chunk.data();
+    std::size_t kept = 0;   // start of an unfinished line, moved to the front
+    bool skipping = false;  // inside an over-long line, up to its LF
+    for (;;) {
+        const std::size_t wanted = kChunkSize - kept;
+        const std::size_t got = std::fread(base + kept, 1, wanted, in);
+        const bool atEnd = got < wanted;
+        if (atEnd && std::ferror(in) != 0) {
+            return false;
+        }
+        char* line = base;
+        char* const end = base + kept + got;
+        while (void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line))) {
+            char* const lf = static_cast<char*>(found);
+            if (skipping) {
+                skipping = false;
+            } else if (!TakeLine(x, line, WithoutCr(line, static_cast<std::size_t>(lf - line)))) {
+                return true;
+            }
+            line = lf + 1;
+        }
+        const auto rest = static_cast<std::size_t>(end - line);
+        if (atEnd) {
+            // A last line without an LF is read like any other.
+            if (!skipping && rest > 0) {
+                TakeLine(x, line, rest);
+            }
+            return true;
+        }
+        // Up to kMaxLineLength characters and a CR may still end at an LF.
+        if (skipping || rest > kMaxLineLength + 1) {
+            skipping = true;
+            kept = 0;
+        } else {
+            std::memmove(base, line, rest);
+            kept = rest;
+        }
+    }
+}
+
+}  // namespace
+
+std::int32_t ExtractS19Blocks(const char* filePath) {
+    blockCount = 0;
+    // Everything that allocates comes first, so that nothing is open when it throws.
+    Extraction x;
+    PrepareBlockFile(x.out, kOutputSize);
+    std::vector<char> chunk(kChunkSize + kSlack);
+
+    platform::MakeDir(platform::kTempDir);
+
+    std::FILE* in = std::fopen(filePath, "rb");
+    if (in == nullptr) {
+        return result::kCannotRead;
+    }
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    const bool readAll = ReadLines(x, in, chunk);
+    CloseBlockFile(x.out);
+    std::fclose(in);
+
+    if (!readAll) {
+        blockCount = 0;
+        return result::kCannotRead;
+    }
+    if (x.tooManyBlocks) {
+        return result::kTooManyBlocks;
+    }
+    if (x.out.anyLost) {
+        return result::kBlockFileFailed;
+    }
+    return blockCount;
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flashfile/flashfile.h"
+#include "scratch.h"
+#include "srec_text.h"
+
+namespace {
+
+struct ExpectedBlock {
+    std::uint64_t start;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct GroupingCase {
+    const char* name;
+    std::string text;
+    std::vector<ExpectedBlock> blocks;
+};
+
+std::string Lines(const std::vector<std::string>& lines, const char* end = "\n") {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line + end;
+    }
+    return text;
+}
+
+const std::vector<std::uint8_t> kA = Bytes(16, 0x00);
+const std::vector<std::uint8_t> kB = Bytes(16, 0x40);
+const std::vector<std::uint8_t> kC = Bytes(16, 0x80);
+
+std::vector<GroupingCase> GroupingCases() {
+    const std::string header = "S00F000068656C6C6F202020202000003C";
+    const std::string longLine1023 = SRecord(1, 0x2000, Bytes(4)) + std::string(1023 - 18, ' ');
+    return {
+        {"Empty", "", {}},
+        {"OnlyRefusedLines", Lines({header, "", "S5030001FB", "S9030000FC", "hello"}), {}},
+        {"ContiguousRecordsJoin",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, kB)}),
+         {{0x1000, Concat(kA, kB)}}},
+        {"GapOpensBlock",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1020, kB)}),
+         {{0x1000, kA}, {0x1020, kB}}},
+        {"BackStepNotMerged",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x0FF0, kB), SRecord(1, 0x1000, kC)}),
+         {{0x1000, kA}, {0x0FF0, Concat(kB, kC)}}},
+        {"SameRecordTwice",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1000, kA)}),
+         {{0x1000, kA}, {0x1000, kA}}},
+        {"RefusedLinesDoNotSplit",
+         Lines({SRecord(1, 0x1000, kA), "", header, "garbage", SRecord(1, 0x1010, kB)}),
+         {{0x1000, Concat(kA, kB)}}},
+        {"EmptyRecordJoinsThenNextOpens",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, {}), SRecord(1, 0x1010, kB)}),
+         {{0x1000, kA}, {0x1010, kB}}},
+        {"EmptyRecordFirstAndAfterEmpty",
+         Lines({SRecord(1, 0x1000, {}), SRecord(1, 0x1000, {}), SRecord(1, 0x1000, kA)}),
+         {{0x1000, {}}, {0x1000, {}}, {0x1000, kA}}},
+        {"Type1ThenType2Continue",
+         Lines({SRecord(1, 0xFFF0, kA), SRecord(2, 0x010000, kB)}),
+         {{0xFFF0, Concat(kA, kB)}}},
+        {"TopOfAddressSpaceDoesNotWrap",
+         Lines({SRecord(3, 0xFFFFFFF0, kA), SRecord(3, 0x00000000, kB)}),
+         {{0xFFFFFFF0, kA}, {0, kB}}},
+        {"LastLineWithoutLf",
+         SRecord(1, 0x1000, kA) + "\n" + SRecord(1, 0x1010, kB),
+         {{0x1000, Concat(kA, kB)}}},
+        {"CrLfLikeLf",
+         Lines({SRecord(3, 0x08000000, kA), SRecord(3, 0x08000010, kB)}, "\r\n"),
+         {{0x08000000, Concat(kA, kB)}}},
+        {"LowerCaseAndNonDigitData",
+         Lines({"S1071234a1B2zz04A8"}),
+         {{0x1234, {0xA1, 0xB2, 0xFF, 0x04}}}},
+        {"WrongChecksumUsed", Lines({"S107123401020304FF"}), {{0x1234, {1, 2, 3, 4}}}},
+        {"LineOf1023Characters", Lines({longLine1023}), {{0x2000, Bytes(4)}}},
+        {"LineOf1023CharactersAndCr", Lines({longLine1023}, "\r\n"), {{0x2000, Bytes(4)}}},
+        {"LineOf1024CharactersRefused",
+         Lines({longLine1023 + " ", SRecord(1, 0x3000, kA)}),
+         {{0x3000, kA}}},
+        {"OverLongLineAtEndRefused",
+         SRecord(1, 0x3000, kA) + "\n" + SRecord(1, 0x3010, kB) + std::string(2000, '0'),
+         {{0x3000, kA}}},
+        {"ShortRecordReadsFf",
+         Lines({SRecord(1, 0x1000, kA), "S1071010AB"}),
+         {{0x1000, Concat(kA, {0xAB, 0xFF, 0xFF, 0xFF})}}},
+        {"NulEndsTheLine",
+         Lines({std::string("S1071000AB") + '\0' + "CDEF01"}),
+         {{0x1000, {0xAB, 0xFF, 0xFF, 0xFF}}}},
+        {"CrOnlyLineEndsReadAsOneLine",
+         SRecord(1, 0x1000, kA) + "\r" + SRecord(1, 0x1010, kB) + "\r",
+         {{0x1000, kA}}},
+    };
+}
+
+class GroupingTest : public ScratchTest, public ::testing::WithParamInterface<GroupingCase> {};
+
+TEST_P(GroupingTest, BlocksAndFiles) {
+    const GroupingCase& c = GetParam();
+    WriteFile("app.s19", c.text);
+    const auto count = static_cast<std::int32_t>(c.blocks.size());
+    ASSERT_EQ(ParseFlashFile("app.s19"), count);
+    EXPECT_EQ(GetBlockNum(), count);
+    std::uint32_t total = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ExpectedBlock& block = c.blocks[static_cast<std::size_t>(i)];
+        EXPECT_EQ(GetBlockStartAddress(i), block.start) << "block " << i;
+        EXPECT_EQ(GetBlockByteNumber(i), static_cast<std::int32_t>(block.bytes.size()))
+            << "block " << i;
+        EXPECT_EQ(Block(i), block.bytes) << "block " << i;
+        total += static_cast<std::uint32_t>(block.bytes.size());
+    }
+    EXPECT_EQ(GetAllByteNumber(), static_cast<std::int32_t>(total));
+    EXPECT_FALSE(BlockExists(count)) << "no block file beyond the last block";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupingTest, ::testing::ValuesIn(GroupingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ExtractTest : public ScratchTest {};
+
+// A second, smaller parse rewrites the first block files only; later entries
+// and files stay as the earlier parse left them.
+TEST_F(ExtractTest, SmallerParseKeepsLaterFilesAndEntries) {
+    std::vector<std::string> five;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        five.push_back(SRecord(1, 0x1000 * (i + 1), Bytes(8, static_cast<std::uint8_t>(i))));
+    }
+    WriteFile("five.s19", Lines(five));
+    ASSERT_EQ(ParseFlashFile("five.s19"), 5);
+    WriteFile("two.s19", Lines({SRecord(1, 0x9000, kA), SRecord(1, 0xA000, kB)}));
+    ASSERT_EQ(ParseFlashFile("two.s19"), 2);
+    EXPECT_EQ(Block(0), kA);
+    EXPECT_EQ(Block(1), kB);
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_EQ(Block(i), Bytes(8, static_cast<std::uint8_t>(i)));
+        EXPECT_EQ(blockTable[i].startAddress, 0x1000u * static_cast<unsigned>(i + 1));
+    }
+    EXPECT_EQ(GetAllByteNumber(), 32);
+}
+
+// Lines that cross the boundaries of the reader's chunks come out whole.
+TEST_F(ExtractTest, LargeFileAcrossChunks) {
+    std::string text;
+    std::vector<std::uint8_t> expected;
+    std::uint32_t address = 0x08000000;
+    for (int i = 0; i < 60000; ++i) {
+        const auto data = Bytes(32, static_cast<std::uint8_t>(i * 7));
+        text += SRecord(3, address, data) + (i % 3 == 0 ? "\r\n" : "\n");
+        expected.insert(expected.end(), data.begin(), data.end());
+        address += 32;
+    }
+    ASSERT_GT(text.size(), std::size_t{3} << 20);
+    WriteFile("big.s19", text);
+    ASSERT_EQ(ParseFlashFile("big.s19"), 1);
+    EXPECT_EQ(GetBlockByteNumber(0), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Block(0), expected);
+}
+
+// An over-long line that crosses a chunk boundary is skipped up to its LF.
+TEST_F(ExtractTest, OverLongLineAcrossChunks) {
+    std::string text = SRecord(1, 0x1000, kA) + "\n";
+    text += std::string((std::size_t{1} << 20) + 5000, 'S') + "\n";
+    text += SRecord(1, 0x1010, kB) + "\n";
+    WriteFile("long.s19", text);
+    ASSERT_EQ(ParseFlashFile("long.s19"), 1);
+    EXPECT_EQ(Block(0), Concat(kA, kB));
+}
+
+}  // namespace

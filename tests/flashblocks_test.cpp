@@ -1,0 +1,130 @@
+// The flashblocks command as an engineer runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "scratch.h"
+#include "srec_text.h"
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Outcome RunTool(const std::string& arguments) {
+    const std::string command =
+        std::string("'") + FLASHBLOCKS_PATH + "' " + arguments + " >../stdout.txt 2>../stderr.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp("../stdout.txt"),
+            Slurp("../stderr.txt")};
+}
+
+class FlashblocksTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        WriteFile("app.s19", "S00600004844521B\n" + SRecord(1, 0x1000, Bytes(16)) + "\n" +
+                                 SRecord(1, 0x1010, Bytes(16)) + "\n" +
+                                 SRecord(3, 0x80000000, Bytes(5)) + "\nS9030000FC\n");
+    }
+};
+
+TEST_F(FlashblocksTest, TextTable) {
+    const Outcome o = RunTool("app.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("    0  0x00001000          32  ../Temp/block0.bin\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("    1  0x80000000           5  ../Temp/block1.bin\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
+    EXPECT_EQ(Block(1), Bytes(5));
+}
+
+TEST_F(FlashblocksTest, Json) {
+    const Outcome o = RunTool("--json app.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["file"], "app.s19");
+    EXPECT_EQ(json["result"], 2);
+    EXPECT_EQ(json["totalBytes"], 37);
+    ASSERT_EQ(json["blocks"].size(), 2u);
+    EXPECT_EQ(json["blocks"][0],
+              nlohmann::json::parse(
+                  R"({"index": 0, "start": 4096, "bytes": 32, "path": "../Temp/block0.bin"})"));
+    EXPECT_EQ(json["blocks"][1]["start"], 0x80000000u);
+}
+
+// -C runs the parse as if started in DIR: ../Temp is next to DIR.
+TEST_F(FlashblocksTest, ChangeDirectory) {
+    std::filesystem::create_directories("sub/inner");
+    WriteFile("sub/inner/app.s19", SRecord(1, 0x10, Bytes(3)) + "\n");
+    const Outcome o = RunTool("-C sub/inner app.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(ReadBytes("sub/Temp/block0.bin"), Bytes(3));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* setup;  // a file or folder to make first, or ""
+    bool folder;
+    const char* path;
+    const char* code;
+};
+
+class FlashblocksFailureTest : public FlashblocksTest,
+                               public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FlashblocksFailureTest, OneLineOnStderr) {
+    const FailureCase& c = GetParam();
+    if (c.folder) {
+        std::filesystem::create_directory(c.setup);
+    } else if (*c.setup != '\0') {
+        WriteFile(c.setup, "");
+    }
+    const Outcome o = RunTool(std::string("'") + c.path + "'");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    ASSERT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "exactly one line: " << o.err;
+    EXPECT_NE(o.err.find(c.path), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.code), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FlashblocksFailureTest,
+    ::testing::Values(FailureCase{"Missing", "", false, "missing.s19", "(result -100)"},
+                      FailureCase{"NoDot", "image", false, "image", "(result -200)"},
+                      FailureCase{"Refused", "app.txt", false, "app.txt", "(result -300)"},
+                      FailureCase{"Directory", "x.s19", true, "x.s19", "(result -400)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashblocksTest, NoArgumentIsUsage) {
+    const Outcome o = RunTool("");
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_EQ(o.err.rfind("usage: flashblocks", 0), 0u) << o.err;
+}
+
+TEST_F(FlashblocksTest, HexFileAccepted) {
+    WriteFile("app.hex", "");
+    const Outcome o = RunTool("app.hex");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(o.out.find("accepted as a .hex file"), std::string::npos) << o.out;
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// flashblocks: shows what a CAPL script gets from the library for one file.
+//
+//   flashblocks [--json] [-C DIR] FILE
+//
+// Exit 0 when the parse succeeded, 1 with one line on stderr when it did not,
+// 2 for a usage error.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "flashfile/flashfile.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: flashblocks [--json] [-C DIR] FILE";
+
+const char* DescribeResult(std::int32_t code) {
+    switch (code) {
+        case result::kNotReadable:
+            return "nothing readable exists at this path";
+        case result::kNoExtension:
+            return "the path holds no \".\", so it has no extension";
+        case result::kRefusedExtension:
+            return "the extension is neither .s19 nor .hex";
+        case result::kCannotRead:
+            return "the file cannot be opened or read (a directory, a locked file, a read error)";
+        case result::kBlockFileFailed:
+            return "a block file in ../Temp could not be created or written, so bytes are missing";
+        case result::kTooManyBlocks:
+            return "the file holds more than 1024 blocks; only the first 1024 were extracted";
+        case result::kInternalError:
+            return "the parse was stopped by an internal error (out of memory?)";
+        default:
+            return "the parse failed";
+    }
+}
+
+std::string BlockPath(std::int32_t index) {
+    char name[64];
+    std::snprintf(name, sizeof name, platform::kBlockFilePattern, static_cast<int>(index));
+    return name;
+}
+
+void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
+    std::printf("%5s  %-10s  %10s  %s\n", "block", "start", "bytes", "file");
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        std::printf("%5d  0x%08" PRIX64 "  %10" PRId32 "  %s\n", static_cast<int>(i),
+                    GetBlockStartAddress(i), GetBlockByteNumber(i), BlockPath(i).c_str());
+    }
+    std::printf("total: %d block%s, %" PRId32 " bytes\n", static_cast<int>(blocks),
+                blocks == 1 ? "" : "s", totalBytes);
+}
+
+void PrintJson(const std::string& file, std::int32_t parseResult, std::int32_t blocks,
+               std::int32_t totalBytes) {
+    nlohmann::json out;
+    out["file"] = file;
+    out["result"] = parseResult;
+    out["blocks"] = nlohmann::json::array();
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        out["blocks"].push_back({{"index", i},
+                                 {"start", GetBlockStartAddress(i)},
+                                 {"bytes", GetBlockByteNumber(i)},
+                                 {"path", BlockPath(i)}});
+    }
+    out["totalBytes"] = totalBytes;
+    std::cout << out.dump() << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << kUsage << '\n';
+        return 2;
+    }
+    CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks."};
+    bool json = false;
+    std::string directory;
+    std::string file;
+    app.add_flag("--json", json, "print one JSON object");
+    app.add_option("-C", directory, "run as if started in DIR");
+    app.add_option("FILE", file, "the .s19 file (a .hex file is accepted but not read)")
+        ->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+        std::cerr << "flashblocks: cannot change to directory " << directory << ": "
+                  << std::strerror(errno) << '\n';
+        return 1;
+    }
+
+    const std::int32_t parseResult = ParseFlashFile(file.c_str());
+    if (parseResult < 0) {
+        std::cerr << "flashblocks: " << file << ": " << DescribeResult(parseResult) << " (result "
+                  << parseResult << ")\n";
+        return 1;
+    }
+    // After a .hex file the block queries answer -100: there are no blocks to list.
+    const std::int32_t totalBytes = GetAllByteNumber();
+    const std::int32_t blocks = totalBytes == result::kHexFile ? 0 : GetBlockNum();
+    if (json) {
+        PrintJson(file, parseResult, blocks, totalBytes);
+    } else if (totalBytes == result::kHexFile) {
+        std::printf("%s: accepted as a .hex file; no block data is read from it\n", file.c_str());
+    } else {
+        PrintText(blocks, totalBytes);
+    }
+    return 0;
+}
