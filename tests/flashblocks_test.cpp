@@ -114,6 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Directory", "x.s19", true, "x.s19", "(result -400)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A path that is not UTF-8 still gives one valid JSON object.
+TEST_F(FlashblocksTest, JsonOfNonUtf8Path) {
+    const std::string name = "\xb9\xcc\xbc\xfe.s19";  // GBK, not UTF-8
+    WriteFile(name, SRecord(1, 0x10, Bytes(3)) + "\n");
+    const Outcome o = RunTool("--json '" + name + "'");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["result"], 1);
+    EXPECT_GT(json["file"].get<std::string>().size(), 4u);
+}
+
 TEST_F(FlashblocksTest, NoArgumentIsUsage) {
     const Outcome o = RunTool("");
     EXPECT_EQ(o.exitCode, 2);

@@ -71,12 +71,11 @@ void PrintJson(const std::string& file, std::int32_t parseResult, std::int32_t b
                                  {"path", BlockPath(i)}});
     }
     out["totalBytes"] = totalBytes;
-    std::cout << out.dump() << '\n';
+    // A path need not be UTF-8 (CAPL paths are in the ANSI code page): replace what isn't.
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << kUsage << '\n';
         return 2;
@@ -118,4 +117,14 @@ int main(int argc, char** argv) {
         PrintText(blocks, totalBytes);
     }
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "flashblocks: " << e.what() << '\n';
+        return 1;
+    }
 }
