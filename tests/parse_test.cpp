@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -193,6 +192,21 @@ TEST_F(FaultTest, ExistingTempIsNoFailure) {
     EXPECT_EQ(Block(2), Bytes(5));
 }
 
+// A block file that cannot be created loses its bytes alone; the blocks before
+// and after it are written normally.
+TEST_F(FaultTest, BlockFileCannotBeCreated) {
+    std::filesystem::create_directories(TempDir() / "block1.bin");
+    WriteFile("three.s19", ThreeBlocks());
+    EXPECT_EQ(ParseFlashFile("three.s19"), -500);
+    EXPECT_EQ(GetBlockNum(), 3);
+    EXPECT_EQ(GetBlockByteNumber(1), 32);
+    EXPECT_EQ(Block(0), Bytes(16));
+    EXPECT_EQ(Block(2), Bytes(5));
+}
+
+// A write error needs a device that refuses bytes: /dev/full through a symbolic
+// link. Windows has neither (NUL accepts everything), so this case is POSIX only.
+#if !defined(_WIN32)
 TEST_F(FaultTest, WriteFailsOnFullDevice) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full on this system";
@@ -207,6 +221,7 @@ TEST_F(FaultTest, WriteFailsOnFullDevice) {
     EXPECT_EQ(Block(0), Bytes(16));
     EXPECT_EQ(Block(2), Bytes(5));
 }
+#endif
 
 TEST_F(FaultTest, MoreThan1024Blocks) {
     std::string text;
