@@ -74,13 +74,20 @@ struct CallOutcome {
 // `function` and measures how far the stack pointer moved back: a __stdcall
 // function removes its arguments, a __cdecl one would leave them. The stack
 // pointer is restored either way, so a wrong convention fails a check instead
-// of crashing the host.
+// of crashing the host. Successive calls start 0, 4, 8 and 12 bytes below a
+// 16-byte boundary, since a 32-bit host promises no more than 4-byte alignment.
 CallOutcome CallEntry(std::uintptr_t function, const std::uintptr_t* args, std::uint32_t count) {
-    std::uint32_t eax = 0;
+    static std::uint32_t calls = 0;
+    const std::uint32_t skew = 4 * (calls++ % 4);
+    std::uint32_t eax = skew;
     std::uint32_t edx = 0;
     std::uint32_t left = count;
+    const std::uintptr_t* next = args;
     __asm__ volatile(
-        "movl %%esp, %%edi\n\t"
+        "movl %%esp, %%edi\n\t"  // the caller's stack pointer, restored at the end
+        "andl $-16, %%esp\n\t"
+        "subl %%eax, %%esp\n\t"
+        "movl %%esp, %%edx\n\t"  // where the arguments start
         "1:\n\t"
         "testl %%ecx, %%ecx\n\t"
         "jz 2f\n\t"
@@ -88,12 +95,13 @@ CallOutcome CallEntry(std::uintptr_t function, const std::uintptr_t* args, std::
         "decl %%ecx\n\t"
         "jmp 1b\n\t"
         "2:\n\t"
+        "movl %%edx, %%esi\n\t"  // esi and edi survive the call
         "call *%%ebx\n\t"
-        "movl %%edi, %%ecx\n\t"
-        "subl %%esp, %%ecx\n\t"
+        "movl %%esi, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"  // bytes the callee left on the stack
         "movl %%edi, %%esp\n\t"
-        : "=a"(eax), "=d"(edx), "+c"(left)
-        : "b"(function), "S"(args)
+        : "+a"(eax), "=d"(edx), "+c"(left), "+S"(next)
+        : "b"(function)
         : "edi", "memory", "cc");
     const auto removed = static_cast<std::int32_t>(4 * count - left);
     return {(std::uint64_t{edx} << 32) | eax, true, removed};
