@@ -69,6 +69,9 @@ std::vector<OutcomeCase> OutcomeCases() {
         {"DotOfParentFolder", [] { Touch("../image"); }, "../image", -300, kRefused},
         {"DotInFolderName", [] { Touch("flash.old/image"); }, "flash.old/image", -300, kRefused},
         {"S19ThenBak", [] { Touch("app.s19.bak"); }, "app.s19.bak", -300, kRefused},
+        // Windows drops a trailing dot or blank from a file name, so there these two
+        // create "app" and "app.s19", and the read test finds them by the same rule;
+        // the extension refuses both paths all the same.
         {"EndsInDot", [] { Touch("app."); }, "app.", -300, kRefused},
         {"S19AndBlank", [] { Touch("app.s19 "); }, "app.s19 ", -300, kRefused},
         {"Txt", [] { Touch("app.txt"); }, "app.txt", -300, kRefused},
@@ -164,6 +167,8 @@ TEST_F(ParseTest, HighStartAddresses) {
 // Failures that a block count alone would hide.
 class FaultTest : public ScratchTest {};
 
+// POSIX opens a directory and fails the first read; the Windows runtime refuses
+// to open it. Both end in -400.
 TEST_F(FaultTest, DirectoryNamedS19CannotBeRead) {
     WriteFile("three.s19", ThreeBlocks());
     ASSERT_EQ(ParseFlashFile("three.s19"), 3);
