@@ -278,13 +278,14 @@ void CheckEntry(const std::uint8_t* entry, const ExpectedEntry& e, HMODULE modul
 
     CheckText(bytes, kLayout.parameterNames, e.firstName, what + "name of parameter 1");
 
+    // Everything not checked above is zero.
+    std::string stray;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != 0) {
-            Check(false, what + "byte " + Number(static_cast<std::int64_t>(i)) +
-                             " should be zero, holds " + Number(bytes[i]));
+            stray += " " + Number(static_cast<std::int64_t>(i)) + "=" + Number(bytes[i]);
         }
     }
-    ++checks;  // the zero bytes, counted as one check
+    Check(stray.empty(), what + "bytes that should be zero (offset=value):" + stray);
 }
 
 // Walks the table from the header to the closing entry (at most 64 entries, so
