@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -70,6 +69,9 @@ std::vector<OutcomeCase> OutcomeCases() {
         {"DotOfParentFolder", [] { Touch("../image"); }, "../image", -300, kRefused},
         {"DotInFolderName", [] { Touch("flash.old/image"); }, "flash.old/image", -300, kRefused},
         {"S19ThenBak", [] { Touch("app.s19.bak"); }, "app.s19.bak", -300, kRefused},
+        // Windows drops a trailing dot or blank from a file name, so there these two
+        // create "app" and "app.s19", and the read test finds them by the same rule;
+        // the extension refuses both paths all the same.
         {"EndsInDot", [] { Touch("app."); }, "app.", -300, kRefused},
         {"S19AndBlank", [] { Touch("app.s19 "); }, "app.s19 ", -300, kRefused},
         {"Txt", [] { Touch("app.txt"); }, "app.txt", -300, kRefused},
@@ -165,6 +167,8 @@ TEST_F(ParseTest, HighStartAddresses) {
 // Failures that a block count alone would hide.
 class FaultTest : public ScratchTest {};
 
+// POSIX opens a directory and fails the first read; the Windows runtime refuses
+// to open it. Both end in -400.
 TEST_F(FaultTest, DirectoryNamedS19CannotBeRead) {
     WriteFile("three.s19", ThreeBlocks());
     ASSERT_EQ(ParseFlashFile("three.s19"), 3);
@@ -193,6 +197,21 @@ TEST_F(FaultTest, ExistingTempIsNoFailure) {
     EXPECT_EQ(Block(2), Bytes(5));
 }
 
+// A block file that cannot be created loses its bytes alone; the blocks before
+// and after it are written normally.
+TEST_F(FaultTest, BlockFileCannotBeCreated) {
+    std::filesystem::create_directories(TempDir() / "block1.bin");
+    WriteFile("three.s19", ThreeBlocks());
+    EXPECT_EQ(ParseFlashFile("three.s19"), -500);
+    EXPECT_EQ(GetBlockNum(), 3);
+    EXPECT_EQ(GetBlockByteNumber(1), 32);
+    EXPECT_EQ(Block(0), Bytes(16));
+    EXPECT_EQ(Block(2), Bytes(5));
+}
+
+// A write error needs a device that refuses bytes: /dev/full through a symbolic
+// link. Windows has neither (NUL accepts everything), so this case is POSIX only.
+#if !defined(_WIN32)
 TEST_F(FaultTest, WriteFailsOnFullDevice) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full on this system";
@@ -207,6 +226,7 @@ TEST_F(FaultTest, WriteFailsOnFullDevice) {
     EXPECT_EQ(Block(0), Bytes(16));
     EXPECT_EQ(Block(2), Bytes(5));
 }
+#endif
 
 TEST_F(FaultTest, MoreThan1024Blocks) {
     std::string text;
