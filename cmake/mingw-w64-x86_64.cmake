@@ -4,8 +4,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+# The thread model of the compiler: posix for the test programs (GoogleTest
+# needs std::mutex), win32 for a DLL that carries no pthread emulation.
+if(NOT TAVREL_MINGW_THREADS)
+  set(TAVREL_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-${TAVREL_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-${TAVREL_MINGW_THREADS})
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
