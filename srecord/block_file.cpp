@@ -6,7 +6,7 @@ void Flush(BlockFile& out) noexcept {
     if (out.used == 0) {
         return;
     }
-    if (std::fwrite(out.buffer.data(), 1, out.used, out.file) != out.used) {
+    if (std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used) {
         out.lost = true;
         out.anyLost = true;
     }
@@ -16,7 +16,8 @@ void Flush(BlockFile& out) noexcept {
 }  // namespace
 
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
-    out.buffer.resize(bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize);
+    out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
+    out.buffer.reset(new std::uint8_t[out.size]);
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {
@@ -36,16 +37,18 @@ std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
     if (out.file == nullptr || out.lost) {
         return nullptr;
     }
-    if (out.buffer.size() - out.used < kMaxRecordBytes) {
+    if (out.size - out.used < kMaxRecordBytes) {
         Flush(out);
         if (out.lost) {
             return nullptr;
         }
     }
-    return out.buffer.data() + out.used;
+    return out.buffer.get() + out.used;
 }
 
-void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept { out.used += count; }
+void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept {
+    out.used += count;
+}
 
 void CloseBlockFile(BlockFile& out) noexcept {
     if (out.file == nullptr) {

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 struct BlockFile {
-    std::FILE* file = nullptr;    // the open block file, if any
-    bool lost = false;            // bytes of this block failed to reach its file
-    bool anyLost = false;         // some block of this extraction lost bytes
-    std::vector<std::uint8_t> buffer;
+    std::FILE* file = nullptr;               // the open block file, if any
+    bool lost = false;                       // bytes of this block failed to reach its file
+    bool anyLost = false;                    // some block of this extraction lost bytes
+    std::unique_ptr<std::uint8_t[]> buffer;  // uninitialised until written
+    std::size_t size = 0;
     std::size_t used = 0;
 };
 
