@@ -4,7 +4,9 @@
 #include <direct.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,36 @@ void MakeDir(const char* path) noexcept {
     (void)_mkdir(path);
 #else
     (void)mkdir(path, 0777);
+#endif
+}
+
+std::FILE* OpenToRewrite(const char* path) noexcept {
+#if defined(_WIN32)
+    (void)path;
+    return nullptr;
+#else
+    // Anything but a regular file (a device, a pipe) is left to the usual open.
+    struct stat status {};
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return nullptr;
+    }
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+#endif
+}
+
+bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {
+#if defined(_WIN32)
+    return _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
+#else
+    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
 #endif
 }
 

@@ -1,12 +1,16 @@
 #include "srecord/block_file.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 void Flush(BlockFile& out) noexcept {
     if (out.used == 0) {
         return;
     }
-    if (std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used) {
+    const std::size_t done = std::fwrite(out.buffer.get(), 1, out.used, out.file);
+    out.written += done;
+    if (done != out.used) {
         out.lost = true;
         out.anyLost = true;
     }
@@ -17,13 +21,18 @@ void Flush(BlockFile& out) noexcept {
 
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
-    out.buffer.reset(new std::uint8_t[out.size]);
+    out.buffer = AllocateRaw<std::uint8_t>(out.size);
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
-    out.file = std::fopen(name, "wb");
+    out.written = 0;
+    out.file = platform::OpenToRewrite(name);
+    out.rewriting = out.file != nullptr;
+    if (out.file == nullptr) {
+        out.file = std::fopen(name, "wb");
+    }
     if (out.file == nullptr) {
         out.lost = true;
         out.anyLost = true;
@@ -58,6 +67,10 @@ void CloseBlockFile(BlockFile& out) noexcept {
         Flush(out);
     }
     out.used = 0;
+    // Whatever was written last, nothing of the file's earlier content stays.
+    if (out.rewriting && !platform::CutToLength(out.file, out.written)) {
+        out.anyLost = true;
+    }
     if (std::fclose(out.file) != 0) {
         out.anyLost = true;
     }

@@ -4,14 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+
+#include "srecord/raw_buffer.h"
 
 struct BlockFile {
-    std::FILE* file = nullptr;               // the open block file, if any
-    bool lost = false;                       // bytes of this block failed to reach its file
-    bool anyLost = false;                    // some block of this extraction lost bytes
-    std::unique_ptr<std::uint8_t[]> buffer;  // uninitialised until written
-    std::size_t size = 0;
+    std::FILE* file = nullptr;       // the open block file, if any
+    bool lost = false;               // bytes of this block failed to reach its file
+    bool anyLost = false;            // some block of this extraction lost bytes
+    bool rewriting = false;          // an existing file, cut to `written` when closed
+    std::uint64_t written = 0;       // bytes of this block that reached its file
+    RawBuffer<std::uint8_t> buffer;  // uninitialised until written
+    std::size_t size = 0;            // of the buffer
     std::size_t used = 0;
 };
 
@@ -21,7 +24,11 @@ inline constexpr std::size_t kMaxRecordBytes = 255;
 // Allocates the output buffer; the only step that may throw.
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
 
-// Closes the current block file, if any, and creates or truncates `name`.
+// Closes the current block file, if any, and creates or truncates `name`. An
+// existing regular file is rewritten in place instead and cut to the block's
+// length when closed, which leaves the same file. An
+// existing regular file is rewritten in place instead and cut to the block's
+// length when closed, which leaves the same file.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
 
 // Room for kMaxRecordBytes more bytes, or nullptr when the block has no file to

@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "flashfile/state.h"
 #include "platform/platform.h"
 #include "srecord/block_file.h"
 #include "srecord/hex_pairs.h"
+#include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
 
@@ -170,9 +170,8 @@ std::int32_t ExtractS19Blocks(const char* filePath) {
     // Everything that allocates comes first, so that nothing is open when it throws.
     Extraction x;
     PrepareBlockFile(x.out, kOutputSize);
-    // Left uninitialised: only what was read is looked at, and a small file
-    // never touches most of its pages.
-    const std::unique_ptr<char[]> chunk(new char[kChunkSize + kSlack]);
+    // Only what was read is looked at, so a small file touches few of its pages.
+    const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
 
     platform::MakeDir(platform::kTempDir);
 

@@ -26,5 +26,7 @@ void ConvertRecordData(const char* line, std::size_t length, const SRecordLine& 
     }
     hexpairs::Convert(line + offset, whole, out);
     // A pair cut by the line's end, and every pair beyond it, reads as non-digits.
-    std::memset(out + whole, 0xFF, record.dataLength - whole);
+    if (whole < record.dataLength) {
+        std::memset(out + whole, 0xFF, record.dataLength - whole);
+    }
 }
