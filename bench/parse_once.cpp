@@ -3,8 +3,11 @@
 //
 //   parse_once LIBRARY FILE WORKDIR [--list]
 //
-// The block files land in WORKDIR/../Temp. Prints the parse result; with
-// --list also one line per block: index, start address, byte count.
+// FILE is opened from WORKDIR, so give it as an absolute path. The block files
+// land in WORKDIR/../Temp. Prints the parse result and the seconds that the
+// ParseFlashFile call took; with --list also one line a block: index, start
+// address, byte count.
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -28,15 +31,25 @@ using ByIndexFn = std::int32_t(TAVREL_CALL*)(std::int32_t);
 using AddressFn = std::uint64_t(TAVREL_CALL*)(std::int32_t);
 
 #if defined(_WIN32)
-void* Open(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* Open(const char* path) {
+    return reinterpret_cast<void*>(LoadLibraryA(path));
+}
 void* Find(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-int ChangeDir(const char* path) { return _chdir(path); }
+int ChangeDir(const char* path) {
+    return _chdir(path);
+}
 #else
-void* Open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* Find(void* library, const char* name) { return dlsym(library, name); }
-int ChangeDir(const char* path) { return chdir(path); }
+void* Open(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* Find(void* library, const char* name) {
+    return dlsym(library, name);
+}
+int ChangeDir(const char* path) {
+    return chdir(path);
+}
 #endif
 
 template <typename F>
@@ -73,8 +86,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "parse_once: cannot enter %s\n", argv[3]);
         return 1;
     }
+    const auto start = std::chrono::steady_clock::now();
     const std::int32_t result = parse(argv[2]);
-    std::printf("result %" PRId32 "\n", result);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    std::printf("result %" PRId32 "\nseconds %.6f\n", result, seconds.count());
     if (list) {
         for (std::int32_t i = 0; i < blockNum(); ++i) {
             std::printf("%" PRId32 " %" PRIu64 " %" PRId32 "\n", i, blockStart(i), blockBytes(i));

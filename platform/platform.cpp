@@ -28,9 +28,10 @@ void MakeDir(const char* path) noexcept {
 #endif
 }
 
-std::FILE* OpenToRewrite(const char* path) noexcept {
+std::FILE* OpenToRewrite(const char* path, std::uint64_t& length) noexcept {
 #if defined(_WIN32)
     (void)path;
+    (void)length;
     return nullptr;
 #else
     // Anything but a regular file (a device, a pipe) is left to the usual open.
@@ -46,6 +47,7 @@ std::FILE* OpenToRewrite(const char* path) noexcept {
     if (file == nullptr) {
         close(fd);
     }
+    length = static_cast<std::uint64_t>(status.st_size);
     return file;
 #endif
 }

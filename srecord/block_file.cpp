@@ -28,7 +28,7 @@ void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
     out.written = 0;
-    out.file = platform::OpenToRewrite(name);
+    out.file = platform::OpenToRewrite(name, out.oldLength);
     out.rewriting = out.file != nullptr;
     if (out.file == nullptr) {
         out.file = std::fopen(name, "wb");
@@ -42,7 +42,7 @@ void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     std::setvbuf(out.file, nullptr, _IONBF, 0);
 }
 
-std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
+std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
     if (out.file == nullptr || out.lost) {
         return nullptr;
     }
@@ -55,10 +55,6 @@ std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
     return out.buffer.get() + out.used;
 }
 
-void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept {
-    out.used += count;
-}
-
 void CloseBlockFile(BlockFile& out) noexcept {
     if (out.file == nullptr) {
         return;
@@ -67,8 +63,9 @@ void CloseBlockFile(BlockFile& out) noexcept {
         Flush(out);
     }
     out.used = 0;
-    // Whatever was written last, nothing of the file's earlier content stays.
-    if (out.rewriting && !platform::CutToLength(out.file, out.written)) {
+    // Nothing of the file's earlier content stays behind the block's bytes.
+    if (out.rewriting && out.written < out.oldLength &&
+        !platform::CutToLength(out.file, out.written)) {
         out.anyLost = true;
     }
     if (std::fclose(out.file) != 0) {

@@ -12,6 +12,7 @@ struct BlockFile {
     bool lost = false;               // bytes of this block failed to reach its file
     bool anyLost = false;            // some block of this extraction lost bytes
     bool rewriting = false;          // an existing file, cut to `written` when closed
+    std::uint64_t oldLength = 0;     // of that file before it was rewritten
     std::uint64_t written = 0;       // bytes of this block that reached its file
     RawBuffer<std::uint8_t> buffer;  // uninitialised until written
     std::size_t size = 0;            // of the buffer
@@ -31,10 +32,21 @@ void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
 // length when closed, which leaves the same file.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
 
+// The slow side of ReserveBlockBytes: flushes a full buffer first.
+std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept;
+
 // Room for kMaxRecordBytes more bytes, or nullptr when the block has no file to
 // go to; the caller then reports how many it put there with CommitBlockBytes.
-std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept;
-void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept;
+inline std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
+    if (out.file != nullptr && !out.lost && out.size - out.used >= kMaxRecordBytes) {
+        return out.buffer.get() + out.used;
+    }
+    return ReserveAfterFlush(out);
+}
+
+inline void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept {
+    out.used += count;
+}
 
 // Writes what is buffered and closes the file; records a failure of either.
 void CloseBlockFile(BlockFile& out) noexcept;

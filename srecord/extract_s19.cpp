@@ -27,21 +27,27 @@ struct Extraction {
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
+// Opens the next block at `address`: its table entry and its file. Returns
+// false when that would be block 1025.
+bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
+    if (blockCount == kMaxBlocks) {
+        x.tooManyBlocks = true;
+        return false;
+    }
+    char name[50];
+    std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
+    OpenBlockFile(x.out, name);
+    blockTable[blockCount] = BlockInfo{address, 0};
+    ++blockCount;
+    return true;
+}
+
 // Enters an accepted record into the block table, opening a new block when
 // the record does not follow on from the previous one. Returns false when the
 // record would open block 1025.
-bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
-    const std::uint64_t expected = x.prevAddress + x.prevLength;
-    if (address != expected || x.prevLength == 0) {
-        if (blockCount == kMaxBlocks) {
-            x.tooManyBlocks = true;
-            return false;
-        }
-        char name[50];
-        std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
-        OpenBlockFile(x.out, name);
-        blockTable[blockCount] = BlockInfo{address, 0};
-        ++blockCount;
+inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
+    if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
+        return false;
     }
     blockTable[blockCount - 1].byteCount += dataLength;
     x.prevAddress = address;

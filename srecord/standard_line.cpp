@@ -38,7 +38,7 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
         return false;
     }
     unsigned flags = PairOrFlag(text + length - 2);  // the checksum, only tested for digits
-    std::uint64_t address = 0;
+    std::uint32_t address = 0;                       // at most four bytes
     for (unsigned k = 0; k < addressBytes; ++k) {
         const unsigned pair = PairOrFlag(text + 4 + 2 * k);
         flags |= pair;
