@@ -1,7 +1,8 @@
-// The SSE2 conversion of digit pairs. Each character is classified and valued
-// by range tests on sixteen lanes at once; then the two values of each pair are
-// joined in a 16-bit lane, which is forced to 0xFF when either character is no
-// digit, and the lanes are packed into bytes.
+// The SSE2 conversion of digit pairs. Sixteen characters are valued at once,
+// as if all were digits, and checked for being digits on the side; the values
+// of each pair are then joined in a 16-bit lane and the lanes packed into
+// bytes. A record with any non-digit is converted again by the table, which
+// gives such pairs 0xFF.
 #include "srecord/hex_pairs.h"
 
 #if TAVREL_SSE2_PAIRS
@@ -13,30 +14,29 @@
 namespace hexpairs {
 namespace {
 
-// The eight pairs of 16 characters, pair k in the low byte of 16-bit lane k.
-// Adds to `bad` the lanes whose pair holds a non-digit.
+// The eight pairs of 16 characters, pair k in the low byte of 16-bit lane k,
+// right where all 16 are digits. Adds to `bad` a non-zero byte for each
+// character that is no digit.
 TAVREL_SSE2 inline __m128i EightPairs(const char* digits, __m128i& bad) noexcept {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-    const __m128i zero = _mm_setzero_si128();
-    // '0' to '9' become 0 to 9; every other byte lands above 9 (unsigned).
+    // '0' to '9' become 0 to 9, and every other byte something above 9 (all
+    // arithmetic is unsigned and wraps).
     const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
     // Setting bit 5 folds 'A' to 'F' onto 'a' to 'f' and no other byte onto
-    // them; those become 0 to 5, every other byte lands above 5.
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-    const __m128i value =
-        _mm_or_si128(_mm_and_si128(isDecimal, decimal),
-                     _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // them; those become 10 to 15, and every other byte something else.
+    const __m128i letter =
+        _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a' - 10));
+    // A digit is a decimal up to 9 or a letter from 10 to 15: what lies above
+    // those ranges is left after the saturating subtractions.
+    const __m128i overDecimal = _mm_subs_epu8(decimal, _mm_set1_epi8(9));
+    const __m128i overLetter =
+        _mm_subs_epu8(_mm_sub_epi8(letter, _mm_set1_epi8(10)), _mm_set1_epi8(5));
+    bad = _mm_or_si128(bad, _mm_min_epu8(overDecimal, overLetter));
+    // For a digit, the smaller of the two is its value.
+    const __m128i value = _mm_min_epu8(decimal, letter);
     // Lane k: the first digit of pair k in its low byte, the second in its high byte.
-    const __m128i first = _mm_and_si128(value, _mm_set1_epi16(0x00FF));
-    const __m128i second = _mm_srli_epi16(value, 8);
-    const __m128i byte = _mm_or_si128(_mm_slli_epi16(first, 4), second);
-    const __m128i bothDigits =
-        _mm_cmpeq_epi16(_mm_or_si128(isDecimal, isLetter), _mm_set1_epi16(-1));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(bothDigits, _mm_set1_epi16(-1)));
-    return _mm_or_si128(_mm_and_si128(bothDigits, byte),
-                        _mm_andnot_si128(bothDigits, _mm_set1_epi16(0x00FF)));
+    const __m128i joined = _mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8));
+    return _mm_and_si128(joined, _mm_set1_epi16(0x00FF));
 }
 
 // Pairs `at` to `at` + 15.
@@ -74,7 +74,10 @@ TAVREL_SSE2 bool ConvertSse2(const char* digits, std::size_t count, std::uint8_t
         Eight(digits, 0, out, bad);
         Eight(digits, count - 8, out, bad);
     }
-    return _mm_movemask_epi8(bad) == 0;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) {
+        return ConvertByTable(digits, count, out);
+    }
+    return true;
 }
 
 }  // namespace hexpairs

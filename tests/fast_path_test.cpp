@@ -78,16 +78,27 @@ protected:
     }
 };
 
-// Every pair of byte values, in one run.
+// Every pair of byte values, in one run, and each alone among digits at every
+// place of a run of 16 and of 24 pairs, so that no non-digit passes for a digit.
 TEST_P(PairPathTest, EveryPairOfByteValues) {
-    std::string text;
+    std::string all;
+    const std::string digits = "0123456789abcdefABCDEF";
     for (int first = 0; first < 256; ++first) {
         for (int second = 0; second < 256; ++second) {
-            text += static_cast<char>(first);
-            text += static_cast<char>(second);
+            const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
+            all.append(pair, 2);
+            const int place = (first * 256 + second) % 24;
+            for (const int pairs : {16, 24}) {
+                std::string text;
+                for (int k = 0; k < 2 * pairs; ++k) {
+                    text += digits[static_cast<std::size_t>(k * 7 + first) % digits.size()];
+                }
+                text.replace(static_cast<std::size_t>(2 * (place % pairs)), 2, pair, 2);
+                ExpectLikePlainRule(text);
+            }
         }
     }
-    ExpectLikePlainRule(text);
+    ExpectLikePlainRule(all);
 }
 
 // Every count from 0 to 80 pairs, so that each way of ending a run of steps
