@@ -4,15 +4,21 @@
 
 namespace {
 
-constexpr unsigned kNotDigits = 0x100;
+// The digits of the pairs that make up a line's header and checksum; `seen`
+// collects kNonDigit when any character is no digit, and the values are then
+// of no use.
+struct Pairs {
+    unsigned seen = 0;
 
-// The byte of a pair in bits 0 to 7, and kNotDigits when either character is
-// no digit.
-inline unsigned PairOrFlag(const char* pair) noexcept {
-    const unsigned high = hexdigits::Value(pair[0]);
-    const unsigned low = hexdigits::Value(pair[1]);
-    return (((high << 4) | low) & 0xFFu) | (((high | low) & hexdigits::kNonDigit) << 4);
-}
+    unsigned operator()(const char* pair) noexcept {
+        const unsigned high = hexdigits::Value(pair[0]);
+        const unsigned low = hexdigits::Value(pair[1]);
+        seen |= high | low;
+        return (high << 4) | low;
+    }
+
+    bool AllDigits() const noexcept { return (seen & hexdigits::kNonDigit) == 0; }
+};
 
 }  // namespace
 
@@ -24,8 +30,9 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     if (addressBytes < 2 || addressBytes > 4) {
         return false;
     }
-    const unsigned byteCount = PairOrFlag(text + 2);
-    if ((byteCount & kNotDigits) != 0 || byteCount < addressBytes + 1) {
+    Pairs pairs;
+    const unsigned byteCount = pairs(text + 2);
+    if (!pairs.AllDigits() || byteCount < addressBytes + 1) {
         return false;
     }
     // The checksum ends at length - 1; the line end follows it.
@@ -37,14 +44,12 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     } else {
         return false;
     }
-    unsigned flags = PairOrFlag(text + length - 2);  // the checksum, only tested for digits
-    std::uint32_t address = 0;                       // at most four bytes
+    pairs(text + length - 2);   // the checksum, only tested for digits
+    std::uint32_t address = 0;  // at most four bytes
     for (unsigned k = 0; k < addressBytes; ++k) {
-        const unsigned pair = PairOrFlag(text + 4 + 2 * k);
-        flags |= pair;
-        address = (address << 8) | (pair & 0xFFu);
+        address = (address << 8) | pairs(text + 4 + 2 * k);
     }
-    if ((flags & kNotDigits) != 0) {
+    if (!pairs.AllDigits()) {
         return false;
     }
     line.address = address;
