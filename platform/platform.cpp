@@ -43,9 +43,11 @@ std::FILE* OpenToRewrite(const char* path, std::uint64_t& length) noexcept {
     if (fd < 0) {
         return nullptr;
     }
+    // Mode "w" of fdopen leaves the file as it is.
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);
+        return nullptr;
     }
     length = static_cast<std::uint64_t>(status.st_size);
     return file;

@@ -25,11 +25,10 @@ inline constexpr std::size_t kMaxRecordBytes = 255;
 // Allocates the output buffer; the only step that may throw.
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
 
-// Closes the current block file, if any, and creates or truncates `name`. An
-// existing regular file is rewritten in place instead and cut to the block's
-// length when closed, which leaves the same file. An
-// existing regular file is rewritten in place instead and cut to the block's
-// length when closed, which leaves the same file.
+// Closes the current block file, if any, and creates or truncates `name`. Where
+// platform::OpenToRewrite opens an existing file, that file is rewritten in
+// place instead and cut to the block's length when closed, which leaves the
+// same file.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
 
 // The slow side of ReserveBlockBytes: flushes a full buffer first.
