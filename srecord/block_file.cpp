@@ -1,12 +1,16 @@
 #include "srecord/block_file.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 void Flush(BlockFile& out) noexcept {
     if (out.used == 0) {
         return;
     }
-    if (std::fwrite(out.buffer.data(), 1, out.used, out.file) != out.used) {
+    const std::size_t done = std::fwrite(out.buffer.get(), 1, out.used, out.file);
+    out.written += done;
+    if (done != out.used) {
         out.lost = true;
         out.anyLost = true;
     }
@@ -16,13 +20,19 @@ void Flush(BlockFile& out) noexcept {
 }  // namespace
 
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
-    out.buffer.resize(bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize);
+    out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
+    out.buffer = AllocateRaw<std::uint8_t>(out.size);
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
-    out.file = std::fopen(name, "wb");
+    out.written = 0;
+    out.file = platform::OpenToRewrite(name, out.oldLength);
+    out.rewriting = out.file != nullptr;
+    if (out.file == nullptr) {
+        out.file = std::fopen(name, "wb");
+    }
     if (out.file == nullptr) {
         out.lost = true;
         out.anyLost = true;
@@ -32,20 +42,18 @@ void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     std::setvbuf(out.file, nullptr, _IONBF, 0);
 }
 
-std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
+std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
     if (out.file == nullptr || out.lost) {
         return nullptr;
     }
-    if (out.buffer.size() - out.used < kMaxRecordBytes) {
+    if (out.size - out.used < kMaxRecordBytes) {
         Flush(out);
         if (out.lost) {
             return nullptr;
         }
     }
-    return out.buffer.data() + out.used;
+    return out.buffer.get() + out.used;
 }
-
-void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept { out.used += count; }
 
 void CloseBlockFile(BlockFile& out) noexcept {
     if (out.file == nullptr) {
@@ -55,6 +63,11 @@ void CloseBlockFile(BlockFile& out) noexcept {
         Flush(out);
     }
     out.used = 0;
+    // Nothing of the file's earlier content stays behind the block's bytes.
+    if (out.rewriting && out.written < out.oldLength &&
+        !platform::CutToLength(out.file, out.written)) {
+        out.anyLost = true;
+    }
     if (std::fclose(out.file) != 0) {
         out.anyLost = true;
     }

@@ -4,13 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+
+#include "srecord/raw_buffer.h"
 
 struct BlockFile {
-    std::FILE* file = nullptr;    // the open block file, if any
-    bool lost = false;            // bytes of this block failed to reach its file
-    bool anyLost = false;         // some block of this extraction lost bytes
-    std::vector<std::uint8_t> buffer;
+    std::FILE* file = nullptr;       // the open block file, if any
+    bool lost = false;               // bytes of this block failed to reach its file
+    bool anyLost = false;            // some block of this extraction lost bytes
+    bool rewriting = false;          // an existing file, cut to `written` when closed
+    std::uint64_t oldLength = 0;     // of that file before it was rewritten
+    std::uint64_t written = 0;       // bytes of this block that reached its file
+    RawBuffer<std::uint8_t> buffer;  // uninitialised until written
+    std::size_t size = 0;            // of the buffer
     std::size_t used = 0;
 };
 
@@ -20,13 +25,27 @@ inline constexpr std::size_t kMaxRecordBytes = 255;
 // Allocates the output buffer; the only step that may throw.
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
 
-// Closes the current block file, if any, and creates or truncates `name`.
+// Closes the current block file, if any, and creates or truncates `name`. Where
+// platform::OpenToRewrite opens an existing file, that file is rewritten in
+// place instead and cut to the block's length when closed, which leaves the
+// same file.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
+
+// The slow side of ReserveBlockBytes: flushes a full buffer first.
+std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept;
 
 // Room for kMaxRecordBytes more bytes, or nullptr when the block has no file to
 // go to; the caller then reports how many it put there with CommitBlockBytes.
-std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept;
-void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept;
+inline std::uint8_t* ReserveBlockBytes(BlockFile& out) noexcept {
+    if (out.file != nullptr && !out.lost && out.size - out.used >= kMaxRecordBytes) {
+        return out.buffer.get() + out.used;
+    }
+    return ReserveAfterFlush(out);
+}
+
+inline void CommitBlockBytes(BlockFile& out, std::size_t count) noexcept {
+    out.used += count;
+}
 
 // Writes what is buffered and closes the file; records a failure of either.
 void CloseBlockFile(BlockFile& out) noexcept;

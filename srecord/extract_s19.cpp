@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "flashfile/state.h"
 #include "platform/platform.h"
 #include "srecord/block_file.h"
+#include "srecord/hex_pairs.h"
+#include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
+#include "srecord/standard_line.h"
 
 namespace {
 
@@ -22,11 +24,39 @@ struct Extraction {
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
     bool tooManyBlocks = false;
+    std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
-// Decodes one line and hands its data to the current block, opening a new
-// block when the record does not follow on from the previous one. `line` has
-// `length` characters; `line[length]` is writable. Returns false when the
+// Opens the next block at `address`: its table entry and its file. Returns
+// false when that would be block 1025.
+bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
+    if (blockCount == kMaxBlocks) {
+        x.tooManyBlocks = true;
+        return false;
+    }
+    char name[50];
+    std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
+    OpenBlockFile(x.out, name);
+    blockTable[blockCount] = BlockInfo{address, 0};
+    ++blockCount;
+    return true;
+}
+
+// Enters an accepted record into the block table, opening a new block when
+// the record does not follow on from the previous one. Returns false when the
+// record would open block 1025.
+inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
+    if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
+        return false;
+    }
+    blockTable[blockCount - 1].byteCount += dataLength;
+    x.prevAddress = address;
+    x.prevLength = dataLength;
+    return true;
+}
+
+// The plain rules: decodes one line and hands its data to its block. `line`
+// has `length` characters; `line[length]` is writable. Returns false when the
 // record would open block 1025.
 bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     if (length > kMaxLineLength) {
@@ -41,26 +71,38 @@ bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     if (DecodeSRecordLine(line, length, record) != 0) {
         return true;
     }
-    const std::uint64_t expected = x.prevAddress + x.prevLength;
-    if (record.address != expected || x.prevLength == 0) {
-        if (blockCount == kMaxBlocks) {
-            x.tooManyBlocks = true;
-            return false;
-        }
-        char name[50];
-        std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
-        OpenBlockFile(x.out, name);
-        blockTable[blockCount] = BlockInfo{record.address, 0};
-        ++blockCount;
+    if (!EnterRecord(x, record.address, record.dataLength)) {
+        return false;
     }
     if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
         ConvertRecordData(line, length, record, bytes);
         CommitBlockBytes(x.out, record.dataLength);
     }
-    blockTable[blockCount - 1].byteCount += record.dataLength;
-    x.prevAddress = record.address;
-    x.prevLength = record.dataLength;
     return true;
+}
+
+enum class Taken { kNo, kYes, kStop };
+
+// The fast path for a framed standard line: its data go straight into the
+// block buffer when the record continues the current block, otherwise through
+// `x.record`. Returns kNo when the data digits hold a non-digit, so that the
+// plain rules must read the line; kStop when the record would open block 1025.
+Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+    const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
+    std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
+    if (!hexpairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
+        return Taken::kNo;
+    }
+    if (!EnterRecord(x, line.address, line.dataLength)) {
+        return Taken::kStop;
+    }
+    if (direct != nullptr) {
+        CommitBlockBytes(x.out, line.dataLength);
+    } else if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
+        std::memcpy(bytes, x.record, line.dataLength);
+        CommitBlockBytes(x.out, line.dataLength);
+    }
+    return Taken::kYes;
 }
 
 // Strips the CR of a CR-LF line end.
@@ -68,11 +110,11 @@ std::size_t WithoutCr(const char* line, std::size_t length) noexcept {
     return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
 }
 
-// Reads the input in chunks and hands each line to TakeLine. A line longer
-// than kMaxLineLength is skipped up to its LF without being held. Returns false
-// on a read error.
-bool ReadLines(Extraction& x, std::FILE* in, std::vector<char>& chunk) noexcept {
-    char* const base = chunk.data();
+// Reads the input in chunks and hands each line to the fast path or, when it
+// is no standard record, to TakeLine. A line longer than kMaxLineLength is
+// skipped up to its LF without being held. Returns false on a read error.
+bool ReadLines(Extraction& x, std::FILE* in, char* const base) noexcept {
+    StandardLine standard{};
     std::size_t kept = 0;   // start of an unfinished line, moved to the front
     bool skipping = false;  // inside an over-long line, up to its LF
     for (;;) {
@@ -84,7 +126,22 @@ bool ReadLines(Extraction& x, std::FILE* in, std::vector<char>& chunk) noexcept 
         }
         char* line = base;
         char* const end = base + kept + got;
-        while (void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line))) {
+        for (;;) {
+            const auto available = static_cast<std::size_t>(end - line);
+            if (!skipping && FrameStandardLine(line, available, standard)) {
+                const Taken taken = TakeStandardLine(x, standard);
+                if (taken == Taken::kStop) {
+                    return true;
+                }
+                if (taken == Taken::kYes) {
+                    line += standard.taken;
+                    continue;
+                }
+            }
+            void* const found = std::memchr(line, '\n', available);
+            if (found == nullptr) {
+                break;
+            }
             char* const lf = static_cast<char*>(found);
             if (skipping) {
                 skipping = false;
@@ -119,7 +176,8 @@ std::int32_t ExtractS19Blocks(const char* filePath) {
     // Everything that allocates comes first, so that nothing is open when it throws.
     Extraction x;
     PrepareBlockFile(x.out, kOutputSize);
-    std::vector<char> chunk(kChunkSize + kSlack);
+    // Only what was read is looked at, so a small file touches few of its pages.
+    const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
 
     platform::MakeDir(platform::kTempDir);
 
@@ -128,7 +186,7 @@ std::int32_t ExtractS19Blocks(const char* filePath) {
         return result::kCannotRead;
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
-    const bool readAll = ReadLines(x, in, chunk);
+    const bool readAll = ReadLines(x, in, chunk.get());
     CloseBlockFile(x.out);
     std::fclose(in);
 

@@ -1,4 +1,7 @@
+#include <cstring>
+
 #include "srecord/hex_digits.h"
+#include "srecord/hex_pairs.h"
 #include "srecord/srecord.h"
 
 std::uint8_t HexPairToByte(const char* pair) noexcept {
@@ -21,12 +24,9 @@ void ConvertRecordData(const char* line, std::size_t length, const SRecordLine& 
     if (whole > record.dataLength) {
         whole = record.dataLength;
     }
-    const char* digits = line + offset;
-    for (std::size_t i = 0; i < whole; ++i) {
-        out[i] = hexdigits::PairWithin(digits + 2 * i);
-    }
+    hexpairs::Convert(line + offset, whole, out);
     // A pair cut by the line's end, and every pair beyond it, reads as non-digits.
-    for (std::size_t i = whole; i < record.dataLength; ++i) {
-        out[i] = 0xFF;
+    if (whole < record.dataLength) {
+        std::memset(out + whole, 0xFF, record.dataLength - whole);
     }
 }

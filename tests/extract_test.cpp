@@ -169,4 +169,76 @@ TEST_F(ExtractTest, OverLongLineAcrossChunks) {
     EXPECT_EQ(Block(0), Concat(kA, kB));
 }
 
+// One block of `size` bytes in S3 records of 32 bytes; a record without data
+// for a size of 0.
+std::string OneBlock(std::size_t size) {
+    if (size == 0) {
+        return SRecord(3, 0x08000000, {}) + "\n";
+    }
+    std::string text;
+    for (std::size_t at = 0; at < size; at += 32) {
+        const std::size_t n = size - at < 32 ? size - at : 32;
+        text += SRecord(3, static_cast<std::uint32_t>(0x08000000 + at),
+                        Bytes(n, static_cast<std::uint8_t>(at))) +
+                "\n";
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> OneBlockBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 0; at < size; at += 32) {
+        const auto part = Bytes(size - at < 32 ? size - at : 32, static_cast<std::uint8_t>(at));
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+struct RewriteCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t newSize;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RewriteTest : public ScratchTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+// A block file that an earlier parse left holds exactly the new block
+// afterwards, whether it was longer, shorter or as long.
+TEST_P(RewriteTest, OldBlockFileHoldsExactlyTheNewBlock) {
+    const RewriteCase& c = GetParam();
+    std::filesystem::create_directory(TempDir());
+    WriteFile((TempDir() / "block0.bin").string(), std::string(c.oldSize, '\xEE'));
+    WriteFile("app.s19", OneBlock(c.newSize));
+    ASSERT_EQ(ParseFlashFile("app.s19"), 1);
+    EXPECT_EQ(GetBlockByteNumber(0), static_cast<std::int32_t>(c.newSize));
+    EXPECT_EQ(Block(0), OneBlockBytes(c.newSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RewriteTest,
+                         ::testing::Values(RewriteCase{"LongerOld", 100000, 16},
+                                           RewriteCase{"ShorterOld", 5, 70000},
+                                           RewriteCase{"SameSize", 16, 16},
+                                           RewriteCase{"EmptyOld", 0, 16},
+                                           RewriteCase{"EmptyNew", 100000, 0},
+                                           RewriteCase{"LongerOldAcrossBuffers", 3000000, 1100000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A block file reached through a symbolic link rewrites the file it names; one
+// that names a device is written like any file, and nothing is cut there.
+TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
+    std::filesystem::create_directory(TempDir());
+    WriteFile("../other.bin", std::string(5000, '\xEE'));
+    std::filesystem::create_symlink("../other.bin", TempDir() / "block0.bin");
+    std::filesystem::create_symlink("/dev/null", TempDir() / "block1.bin");
+    WriteFile("app.s19", OneBlock(40) + SRecord(1, 0x10, Bytes(8)) + "\n");
+    ASSERT_EQ(ParseFlashFile("app.s19"), 2);
+    EXPECT_EQ(ReadBytes(Root() / "other.bin"), OneBlockBytes(40));
+    EXPECT_TRUE(std::filesystem::is_symlink(TempDir() / "block0.bin"));
+    EXPECT_EQ(GetBlockByteNumber(1), 8);
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+// Loads the library as a host program would, parses one file from a work
+// folder and exits: one whole-process run for the benchmark script.
+//
+//   parse_once LIBRARY FILE WORKDIR [--list]
+//
+// FILE is opened from WORKDIR, so give it as an absolute path. The block files
+// land in WORKDIR/../Temp. Prints the parse result and the seconds that the
+// ParseFlashFile call took; with --list also one line a block: index, start
+// address, byte count.
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <windows.h>
+#define TAVREL_CALL __stdcall
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#define TAVREL_CALL
+#endif
+
+namespace {
+
+using ParseFn = std::int32_t(TAVREL_CALL*)(const char*);
+using CountFn = std::int32_t(TAVREL_CALL*)();
+using ByIndexFn = std::int32_t(TAVREL_CALL*)(std::int32_t);
+using AddressFn = std::uint64_t(TAVREL_CALL*)(std::int32_t);
+
+#if defined(_WIN32)
+void* Open(const char* path) {
+    return reinterpret_cast<void*>(LoadLibraryA(path));
+}
+void* Find(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+int ChangeDir(const char* path) {
+    return _chdir(path);
+}
+#else
+void* Open(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* Find(void* library, const char* name) {
+    return dlsym(library, name);
+}
+int ChangeDir(const char* path) {
+    return chdir(path);
+}
+#endif
+
+template <typename F>
+F Symbol(void* library, const char* name) {
+    F f = nullptr;
+    void* address = Find(library, name);
+    static_assert(sizeof f == sizeof address, "function and data pointers differ");
+    std::memcpy(&f, &address, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool list = argc == 5 && std::strcmp(argv[4], "--list") == 0;
+    if (argc != 4 && !list) {
+        std::fprintf(stderr, "usage: parse_once LIBRARY FILE WORKDIR [--list]\n");
+        return 2;
+    }
+    void* library = Open(argv[1]);
+    if (library == nullptr) {
+        std::fprintf(stderr, "parse_once: cannot load %s\n", argv[1]);
+        return 1;
+    }
+    const auto parse = Symbol<ParseFn>(library, "ParseFlashFile");
+    const auto blockNum = Symbol<CountFn>(library, "GetBlockNum");
+    const auto blockBytes = Symbol<ByIndexFn>(library, "GetBlockByteNumber");
+    const auto blockStart = Symbol<AddressFn>(library, "GetBlockStartAddress");
+    if (parse == nullptr || blockNum == nullptr || blockBytes == nullptr || blockStart == nullptr) {
+        std::fprintf(stderr, "parse_once: %s lacks an entry point\n", argv[1]);
+        return 1;
+    }
+    if (ChangeDir(argv[3]) != 0) {
+        std::fprintf(stderr, "parse_once: cannot enter %s\n", argv[3]);
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t result = parse(argv[2]);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    std::printf("result %" PRId32 "\nseconds %.6f\n", result, seconds.count());
+    if (list) {
+        for (std::int32_t i = 0; i < blockNum(); ++i) {
+            std::printf("%" PRId32 " %" PRIu64 " %" PRId32 "\n", i, blockStart(i), blockBytes(i));
+        }
+    }
+    return 0;
+}

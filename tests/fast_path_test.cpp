@@ -1,0 +1,276 @@
+// The extractor's fast paths against the plain rules: the bulk pair
+// conversions against HexPairToByte, and the framing of standard lines against
+// DecodeSRecordLine and ConvertRecordData on the line that the reader takes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "srec_text.h"
+#include "srecord/hex_pairs.h"
+#include "srecord/srecord.h"
+#include "srecord/standard_line.h"
+
+namespace {
+
+using ConvertFn = bool (*)(const char*, std::size_t, std::uint8_t*);
+
+struct Path {
+    const char* name;
+    ConvertFn convert;
+    bool available;
+};
+
+void PrintTo(const Path& path, std::ostream* os) {
+    *os << path.name;
+}
+
+std::vector<Path> Paths() {
+    std::vector<Path> paths{{"Table", &hexpairs::ConvertByTable, true},
+                            {"Dispatch", &hexpairs::Convert, true}};
+#if TAVREL_SSE2_PAIRS
+    paths.push_back({"Sse2", &hexpairs::ConvertSse2, hexpairs::HaveSse2()});
+#endif
+    return paths;
+}
+
+// What the plain rule gives for `count` pairs, and whether all were two digits.
+std::vector<std::uint8_t> ByPlainRule(const char* digits, std::size_t count, bool& allDigits) {
+    static const std::string kDigits = "0123456789abcdefABCDEF";
+    std::vector<std::uint8_t> bytes(count);
+    allDigits = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = HexPairToByte(digits + 2 * i);
+        for (const char c : {digits[2 * i], digits[2 * i + 1]}) {
+            allDigits = allDigits && c != '\0' && kDigits.find(c) != std::string::npos;
+        }
+    }
+    return bytes;
+}
+
+class PairPathTest : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available) {
+            GTEST_SKIP() << GetParam().name << " is not available on this processor";
+        }
+    }
+
+    // Converts `text` as pairs, from digits and into bytes that are both held
+    // in heap blocks of exactly their size, so that AddressSanitizer reports
+    // any read or write beyond them.
+    void ExpectLikePlainRule(const std::string& text) {
+        const std::size_t count = text.size() / 2;
+        const auto digits = std::make_unique<char[]>(2 * count + (count == 0 ? 1 : 0));
+        std::memcpy(digits.get(), text.data(), 2 * count);
+        const auto out = std::make_unique<std::uint8_t[]>(count == 0 ? 1 : count);
+        const bool allDigits = GetParam().convert(digits.get(), count, out.get());
+        bool expectedAllDigits = false;
+        const auto expected = ByPlainRule(digits.get(), count, expectedAllDigits);
+        ASSERT_EQ(std::vector<std::uint8_t>(out.get(), out.get() + count), expected)
+            << count << " pairs";
+        EXPECT_EQ(allDigits, expectedAllDigits) << count << " pairs";
+    }
+};
+
+// Every pair of byte values, in one run, and each alone among digits at every
+// place of a run of 16 and of 24 pairs, so that no non-digit passes for a digit.
+TEST_P(PairPathTest, EveryPairOfByteValues) {
+    std::string all;
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
+            all.append(pair, 2);
+            const int place = (first * 256 + second) % 24;
+            for (const int pairs : {16, 24}) {
+                std::string text;
+                for (int k = 0; k < 2 * pairs; ++k) {
+                    text += digits[static_cast<std::size_t>(k * 7 + first) % digits.size()];
+                }
+                text.replace(static_cast<std::size_t>(2 * (place % pairs)), 2, pair, 2);
+                ExpectLikePlainRule(text);
+            }
+        }
+    }
+    ExpectLikePlainRule(all);
+}
+
+// Every count from 0 to 80 pairs, so that each way of ending a run of steps
+// is met, with a non-digit or none at each position in turn.
+TEST_P(PairPathTest, EveryCountAndPositionOfANonDigit) {
+    std::mt19937 random(5);
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (std::size_t count = 0; count <= 80; ++count) {
+        std::string text;
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            text += digits[random() % digits.size()];
+        }
+        ExpectLikePlainRule(text);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (const char bad : {'\0', 'G', '\n', '\xff', '/', ':', '@', '`', 'g'}) {
+                std::string spoilt = text;
+                spoilt[at] = bad;
+                ExpectLikePlainRule(spoilt);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PairPathTest, ::testing::ValuesIn(Paths()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ConvertRecordData on lines cut short at every length: each pair that lies
+// whole within the line is read by the plain rule, every other pair is 0xFF.
+TEST(ConvertRecordData, LinesCutAtEveryLength) {
+    for (const int type : {1, 2, 3}) {
+        const std::string full = SRecord(type, 0x1234, Bytes(40, 0xC0));
+        const std::size_t dataAt = 4 + 2 * (type + 1);
+        for (std::size_t length = dataAt; length <= full.size(); ++length) {
+            // The line in a heap block of its length and its NUL.
+            const auto line = std::make_unique<char[]>(length + 1);
+            std::memcpy(line.get(), full.data(), length);
+            line[length] = '\0';
+            SRecordLine record{};
+            ASSERT_EQ(DecodeSRecordLine(line.get(), length, record), 0);
+            ASSERT_EQ(record.dataLength, 40u);
+            std::vector<std::uint8_t> out(record.dataLength);
+            ConvertRecordData(line.get(), length, record, out.data());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const std::size_t at = dataAt + 2 * i;
+                const unsigned expected = at + 1 < length ? HexPairToByte(line.get() + at) : 0xFF;
+                ASSERT_EQ(out[i], expected)
+                    << "type " << type << ", length " << length << ", byte " << i;
+            }
+        }
+    }
+}
+
+// What the reader takes from the start of `text` by the plain rules: the line
+// up to its first LF, less a CR before the LF, ending at its first NUL.
+struct PlainLine {
+    bool accepted = false;
+    std::uint64_t address = 0;
+    std::vector<std::uint8_t> data;
+    std::size_t taken = 0;  // characters up to and including the LF
+};
+
+PlainLine ByPlainRules(const std::string& text) {
+    PlainLine plain;
+    const std::size_t lf = text.find('\n');
+    if (lf == std::string::npos) {
+        return plain;
+    }
+    plain.taken = lf + 1;
+    std::string line = text.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    line = line.substr(0, line.find('\0'));
+    SRecordLine record{};
+    if (line.size() > 1023 || DecodeSRecordLine(line.c_str(), line.size(), record) != 0) {
+        return plain;
+    }
+    plain.accepted = true;
+    plain.address = record.address;
+    plain.data.resize(record.dataLength);
+    ConvertRecordData(line.c_str(), line.size(), record, plain.data.data());
+    return plain;
+}
+
+// The fast path on the start of `text`; returns whether it took the line, and
+// then expects exactly what the plain rules give.
+bool ExpectFastLikePlain(const std::string& text) {
+    // The text in a heap block of its size: nothing beyond it may be read.
+    const auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
+    std::memcpy(copy.get(), text.data(), text.size());
+    StandardLine line{};
+    if (!FrameStandardLine(copy.get(), text.size(), line)) {
+        return false;
+    }
+    std::vector<std::uint8_t> data(line.dataLength);
+    if (!hexpairs::Convert(line.dataText, line.dataLength, data.data())) {
+        return false;
+    }
+    const PlainLine plain = ByPlainRules(text);
+    EXPECT_TRUE(plain.accepted) << text;
+    EXPECT_EQ(line.taken, plain.taken) << text;
+    EXPECT_EQ(line.address, plain.address) << text;
+    EXPECT_EQ(data, plain.data) << text;
+    return true;
+}
+
+std::vector<std::string> StandardLines() {
+    std::vector<std::string> lines;
+    for (const int type : {1, 2, 3}) {
+        const auto address = static_cast<std::uint32_t>(0xFEDCBA98u >> (8 * (3 - type)));
+        for (const std::size_t size : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 64, 250}) {
+            lines.push_back(
+                SRecord(type, address, Bytes(size, static_cast<std::uint8_t>(size * 3))));
+        }
+    }
+    return lines;
+}
+
+// Standard records with either line end are taken by the fast path, whatever
+// follows them.
+TEST(StandardLine, TakesStandardRecords) {
+    for (const std::string& record : StandardLines()) {
+        for (const char* end : {"\n", "\r\n"}) {
+            for (const char* next : {"", "S9030000FC\n", "\n"}) {
+                EXPECT_TRUE(ExpectFastLikePlain(record + end + next)) << record;
+            }
+        }
+        // Lower-case digits are digits.
+        std::string lower = record;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        lower[0] = 'S';
+        EXPECT_TRUE(ExpectFastLikePlain(lower + "\n")) << lower;
+    }
+}
+
+// Lines that are no standard record, or whose line end is not within the
+// text, are left to the plain rules.
+TEST(StandardLine, LeavesOtherLines) {
+    const std::string record = SRecord(1, 0x1234, Bytes(4));
+    for (const std::string& text :
+         std::vector<std::string>{record, record + "\r", record + " \n", record + "0\n",
+                                  record + "\r\r\n", record.substr(0, record.size() - 1) + "\n",
+                                  "s" + record.substr(1) + "\n", "S0" + record.substr(2) + "\n",
+                                  "S5030001FB\n", "S1021234\n", "\n", "", "S1", "S107"}) {
+        StandardLine line{};
+        EXPECT_FALSE(FrameStandardLine(text.data(), text.size(), line)) << text;
+    }
+}
+
+// Any one character of a standard line replaced by any byte: whenever the fast
+// path still takes the line, the plain rules give the same record.
+TEST(StandardLine, AgreesWithPlainRulesOnSpoiltLines) {
+    std::size_t taken = 0;
+    std::size_t left = 0;
+    for (const std::string& record : StandardLines()) {
+        if (record.size() > 80) {
+            continue;
+        }
+        const std::string text = record + "\r\n" + SRecord(1, 0x55AA, Bytes(3)) + "\n";
+        for (std::size_t at = 0; at < record.size() + 2; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string spoilt = text;
+                spoilt[at] = static_cast<char>(value);
+                (ExpectFastLikePlain(spoilt) ? taken : left) += 1;
+            }
+        }
+    }
+    // Both outcomes occur: digits for digits are taken, everything else is left.
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(left, 0u);
+}
+
+}  // namespace
