@@ -14,8 +14,18 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 out="$(mktemp "${WINEPREFIX%/}.out.XXXXXX")"
 err="$(mktemp "${WINEPREFIX%/}.err.XXXXXX")"
 trap 'rm -f "$out" "$err"' EXIT
-wine "$@" </dev/null >"$out" 2>"$err"
-status=$?
+# Wine now and then fails to start a program when many start at once
+# ("Application could not be started"): that launch, and only that, is retried.
+for attempt in 1 2 3; do
+  wine "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+  if [ "$status" -eq 0 ] || [ -s "$out" ] || ! grep -q "could not be started" "$err"; then
+    break
+  fi
+  echo "wine-run.sh: Wine could not start $1 (attempt $attempt), starting it again" >>"$err.retries"
+  sleep 1
+done
+[ -f "$err.retries" ] && cat "$err.retries" >&2 && rm -f "$err.retries"
 cat "$out"
 cat "$err" >&2
 exit "$status"

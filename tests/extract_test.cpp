@@ -227,8 +227,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RewriteTest,
                                            RewriteCase{"LongerOldAcrossBuffers", 3000000, 1100000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(_WIN32)
 // A block file reached through a symbolic link rewrites the file it names; one
 // that names a device is written like any file, and nothing is cut there.
+// (POSIX only: /dev/null, and links a Windows user cannot always make.)
 TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
     std::filesystem::create_directory(TempDir());
     WriteFile("../other.bin", std::string(5000, '\xEE'));
@@ -240,5 +242,6 @@ TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
     EXPECT_TRUE(std::filesystem::is_symlink(TempDir() / "block0.bin"));
     EXPECT_EQ(GetBlockByteNumber(1), 8);
 }
+#endif
 
 }  // namespace
