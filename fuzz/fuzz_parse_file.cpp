@@ -4,6 +4,9 @@
 // their byte counts, the same outcome for the same input, and the blocks and
 // bytes that the plain reading in reference.h finds.
 //
+// Every other input is placed so that the reader's 1 MiB chunk boundary falls
+// inside it.
+//
 // It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
 // scratch Temp folder beside it.
 #include <cstdint>
@@ -109,17 +112,59 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     return 0;
 }
 
+namespace {
+
+// The extractor reads its input 1 MiB at a time.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
+// Refused lines of `length` bytes in all: one short line first, then header
+// records of 1000 characters with their LFs.
+std::string Filler(std::size_t length) {
+    static const std::string lines = [] {
+        std::string text;
+        const std::string line = "S0" + std::string(997, 'F') + "\n";
+        while (text.size() + line.size() <= kReadChunk) {
+            text += line;
+        }
+        return text;
+    }();
+    const std::size_t rest = length % 1000;
+    std::string text = rest >= 3 ? "S0" + std::string(rest - 3, 'F') + "\n"
+                                 : std::string(rest == 2 ? "x\n" : (rest == 1 ? "\n" : ""));
+    text.append(lines, 0, length - rest);
+    return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every other input goes behind almost 1 MiB of refused lines, so that the
+    // reader's chunk boundary falls inside it, at a place the input picks.
+    std::string text;
+    const std::uint32_t hash = Hash(data, size);
+    if (size > 0 && (hash & 1) != 0) {
+        text = Filler(kReadChunk - (hash >> 1) % size);
+    }
+    text.append(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out("app.s19", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
         Check(out.good(), "cannot write app.s19");
     }
     const Outcome first = ParseAndCheck();
     const Outcome second = ParseAndCheck();
     Check(first == second, "a second parse of the same file differs from the first");
 
-    const reference::Parse expected = reference::Extract(data, size);
+    const reference::Parse expected =
+        reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     Check(first.result == expected.result, "result " + std::to_string(first.result) +
                                                ", the reference finds " +
                                                std::to_string(expected.result));

@@ -566,5 +566,7 @@ int main(int argc, char** argv) {
         "KiB: %s\n",
         rounds, t.failures, baseHandles, peakHandles, baseResident, lastResident,
         ok ? "clean" : "FAILED");
+    // LeakSanitizer may end the process after main returns.
+    std::fflush(stdout);
     return ok ? 0 : 1;
 }
