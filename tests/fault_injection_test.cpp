@@ -97,6 +97,7 @@ struct FaultCase {
     std::int32_t result;
     std::size_t blocksAfter;     // blocks entered by the faulty parse
     std::set<std::size_t> lost;  // blocks whose files cannot hold their bytes
+    bool needsFullDevice = false;
 };
 
 // The earlier parse has made Temp and block files already: the faults replace them.
@@ -124,14 +125,16 @@ std::vector<FaultCase> FaultCases() {
          removeTemp,
          -500,
          4,
-         {1}},
+         {1},
+         true},
         {"WriteFailsAtClose",
          FourBlocks,
          [] { LinkToFullDevice("block2.bin"); },
          removeTemp,
          -500,
          4,
-         {2}},
+         {2},
+         true},
         {"BlockFileIsADirectory",
          FourBlocks,
          [] { fs::create_directories("../Temp/block3.bin"); },
@@ -178,6 +181,9 @@ protected:
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
+    if (c.needsFullDevice && !fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
     const std::vector<ExpectedBlock> blocks = c.blocks();
     const std::vector<ExpectedBlock> entered(
         blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(c.blocksAfter));
