@@ -122,10 +122,9 @@ void AppendPair(std::string& line, unsigned byte) {
     line += kDigits[byte & 0xF];
 }
 
-// A record of the narrowest type that holds its addresses, with its checksum.
+// A record of the narrowest type that holds its address, with its checksum.
 std::string RecordLine(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-    const std::uint64_t end = std::uint64_t{address} + data.size();
-    const int type = end <= 0x10000 ? 1 : (end <= 0x1000000 ? 2 : 3);
+    const int type = address <= 0xFFFF ? 1 : (address <= 0xFFFFFF ? 2 : 3);
     const int addressBytes = type + 1;
     const auto count = static_cast<unsigned>(addressBytes + 1 + data.size());
     std::string line = "S" + std::to_string(type);
@@ -436,7 +435,6 @@ void RunRound(const EntryPoints& e, Expected& x, Tally& t, long round, Random& r
         bool had = false;
         ReplaceTempByFile(true, had);
         ParseS19(e, x, t, round, what, "app.s19", GoodFile(random, false), -500, false);
-        Verify(e, x, t, round, what);
         ReplaceTempByFile(false, had);
     } else if (pick < 86) {
         what = "1100 blocks";
@@ -446,9 +444,7 @@ void RunRound(const EntryPoints& e, Expected& x, Tally& t, long round, Random& r
         const Draft empty{Chance(random, 50) ? "" : "S00600004844521B\n\nS9030000FC\n", {}};
         ParseS19(e, x, t, round, what, "empty.s19", empty, 0, true);
     }
-    if (what != "Temp is a file") {
-        Verify(e, x, t, round, what);
-    }
+    Verify(e, x, t, round, what);
     ++t.cases[what];
 }
 
