@@ -1,0 +1,179 @@
+// Writes the input to app.s19, parses it twice through ParseFlashFile and
+// checks what a CAPL script would get: a count or a documented result code, at
+// most 1024 blocks, queries that agree with each other, block files of exactly
+// their byte counts, the same outcome for the same input, and the blocks and
+// bytes that the plain reading in reference.h finds.
+//
+// Every other input is placed so that the reader's 1 MiB chunk boundary falls
+// inside it.
+//
+// It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
+// scratch Temp folder beside it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "flashfile/flashfile.h"
+#include "reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    std::int32_t result = 0;
+    std::int32_t blockNum = 0;
+    std::int32_t allBytes = 0;
+    std::vector<reference::Block> blocks;  // from the queries and the block files
+    bool operator==(const Outcome& o) const {
+        if (result != o.result || blockNum != o.blockNum || allBytes != o.allBytes ||
+            blocks.size() != o.blocks.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].start != o.blocks[i].start || blocks[i].bytes != o.blocks[i].bytes) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "parse_file: %s\n", what.c_str());
+    std::abort();
+}
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        Fail(what);
+    }
+}
+
+std::vector<std::uint8_t> ReadBlockFile(std::int32_t index) {
+    std::ifstream in("../Temp/block" + std::to_string(index) + ".bin", std::ios::binary);
+    Check(in.good(), "block file " + std::to_string(index) + " missing");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Parses app.s19 and checks the invariants that hold whatever the file holds.
+Outcome ParseAndCheck() {
+    Outcome o;
+    o.result = ParseFlashFile("app.s19");
+    o.blockNum = GetBlockNum();
+    o.allBytes = GetAllByteNumber();
+    // Nothing in the scratch folder can fail, so a block-file, read or internal
+    // error is a finding too.
+    Check((o.result >= 0 && o.result <= 1024) || o.result == -600,
+          "result " + std::to_string(o.result));
+    Check(o.blockNum >= 0 && o.blockNum <= 1024, "blockNum " + std::to_string(o.blockNum));
+    Check(o.result < 0 || o.blockNum == o.result, "blockNum differs from the result");
+    Check(o.result != -600 || o.blockNum == 1024, "-600 without 1024 blocks");
+
+    std::uint32_t sum = 0;
+    for (std::int32_t i = 0; i < o.blockNum; ++i) {
+        const std::int32_t count = GetBlockByteNumber(i);
+        Check(count >= 0, "block " + std::to_string(i) + " byte count " + std::to_string(count));
+        reference::Block block{GetBlockStartAddress(i), ReadBlockFile(i)};
+        Check(block.start >> 32 == 0, "block " + std::to_string(i) + " start above 32 bits");
+        Check(block.bytes.size() == static_cast<std::size_t>(count),
+              "block file " + std::to_string(i) + " holds " + std::to_string(block.bytes.size()) +
+                  " bytes, its byte count is " + std::to_string(count));
+        sum += static_cast<std::uint32_t>(count);
+        o.blocks.push_back(std::move(block));
+    }
+    Check(static_cast<std::uint32_t>(o.allBytes) == sum,
+          "GetAllByteNumber " + std::to_string(o.allBytes) + ", the blocks hold " +
+              std::to_string(sum));
+    for (const std::int32_t outside : {o.blockNum, -1, 1024, INT32_MIN, INT32_MAX}) {
+        Check(
+            GetBlockByteNumber(outside) == -1 && GetBlockStartAddress(outside) == ~std::uint64_t{0},
+            "index " + std::to_string(outside) + " outside the blocks answers");
+    }
+    return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
+                       "/tavrel-fuzz-XXXXXX";
+    if (mkdtemp(root.data()) == nullptr) {
+        Fail("cannot create a scratch folder in " + root);
+    }
+    fs::create_directory(fs::path(root) / "work");
+    fs::current_path(fs::path(root) / "work");
+    return 0;
+}
+
+namespace {
+
+// The extractor reads its input 1 MiB at a time.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
+// Refused lines of `length` bytes in all: one short line first, then header
+// records of 1000 characters with their LFs.
+std::string Filler(std::size_t length) {
+    static const std::string lines = [] {
+        std::string text;
+        const std::string line = "S0" + std::string(997, 'F') + "\n";
+        while (text.size() + line.size() <= kReadChunk) {
+            text += line;
+        }
+        return text;
+    }();
+    const std::size_t rest = length % 1000;
+    std::string text = rest >= 3 ? "S0" + std::string(rest - 3, 'F') + "\n"
+                                 : std::string(rest == 2 ? "x\n" : (rest == 1 ? "\n" : ""));
+    text.append(lines, 0, length - rest);
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every other input goes behind almost 1 MiB of refused lines, so that the
+    // reader's chunk boundary falls inside it, at a place the input picks.
+    std::string text;
+    const std::uint32_t hash = Hash(data, size);
+    if (size > 0 && (hash & 1) != 0) {
+        text = Filler(kReadChunk - (hash >> 1) % size);
+    }
+    text.append(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out("app.s19", std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        Check(out.good(), "cannot write app.s19");
+    }
+    const Outcome first = ParseAndCheck();
+    const Outcome second = ParseAndCheck();
+    Check(first == second, "a second parse of the same file differs from the first");
+
+    const reference::Parse expected =
+        reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    Check(first.result == expected.result, "result " + std::to_string(first.result) +
+                                               ", the reference finds " +
+                                               std::to_string(expected.result));
+    Check(first.blocks.size() == expected.blocks.size(), "block count differs from the reference");
+    for (std::size_t i = 0; i < expected.blocks.size(); ++i) {
+        Check(first.blocks[i].start == expected.blocks[i].start,
+              "block " + std::to_string(i) + " start differs from the reference");
+        Check(first.blocks[i].bytes == expected.blocks[i].bytes,
+              "block " + std::to_string(i) + " bytes differ from the reference");
+    }
+    return 0;
+}
