@@ -387,7 +387,32 @@ void CheckFreshState(const Entries& e, const std::string& when) {
     CheckEqual(StartAddress(e, 0), -1, when + ": GetBlockStartAddress(0)");
 }
 
+// Records wide enough for the vectorised data conversion, parsed once at each
+// stack alignment the host may call with: a 32-bit host promises 4 bytes only.
+const char kWideFile[] =
+    "S32508000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FE2\r\n"
+    "S32508000020808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9FC2\r\n";
+
+void CheckWideRecordsAtEveryAlignment(const Entries& e) {
+    char wide[] = "wide.s19";
+    Check(WriteText(wide, kWideFile), "writing wide.s19");
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 32; ++i) {
+        expected.push_back(static_cast<std::uint8_t>(i));
+    }
+    for (int i = 0; i < 32; ++i) {
+        expected.push_back(static_cast<std::uint8_t>(0x80 + i));
+    }
+    for (int round = 0; round < 4; ++round) {
+        const std::string what = "wide.s19, round " + Number(round);
+        CheckEqual(Parse(e, wide), 1, what + ": ParseFlashFile");
+        Check(ReadBytes("..\\Temp\\block0.bin") == expected, what + ": bytes of block0.bin");
+    }
+}
+
 void CheckParse(const Entries& e) {
+    CheckWideRecordsAtEveryAlignment(e);
+
     // The path is a CAPL character array: read, never written.
     char missing[] = "missing.s19";
     CheckEqual(Parse(e, missing), -100, "ParseFlashFile(missing.s19)");
