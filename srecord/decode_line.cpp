@@ -11,8 +11,7 @@ std::uint8_t PairAt(const char* line, std::size_t length, std::size_t position) 
 
 }  // namespace
 
-std::int32_t DecodeSRecordLine(const char* line, std::size_t length,
-                               SRecordLine& record) noexcept {
+std::int32_t DecodeSRecordLine(const char* line, std::size_t length, SRecordLine& record) noexcept {
     if (length < 6) {
         return -1;
     }
@@ -41,7 +40,7 @@ std::int32_t DecodeSRecordLine(const char* line, std::size_t length,
     }
     record.address = address;
     record.dataLength = byteCount - addressBytes - 1;
-    record.dataText = line + 2 * (addressBytes + 2);
+    record.dataText = line + std::size_t{2} * (addressBytes + 2);
     return 0;
 }
 

@@ -26,7 +26,9 @@ constexpr std::array<std::uint8_t, 256> MakeTable() {
 
 inline constexpr std::array<std::uint8_t, 256> kValue = MakeTable();
 
-inline std::uint8_t Value(char c) noexcept { return kValue[static_cast<unsigned char>(c)]; }
+inline std::uint8_t Value(char c) noexcept {
+    return kValue[static_cast<unsigned char>(c)];
+}
 
 // Both characters read unconditionally; for callers that know both lie within
 // the line.

@@ -1,5 +1,7 @@
 // Reads the CAPL function table back byte by byte, at the offsets of the host's
 // record, as a host walking it from caplDllTable4 would.
+#include "capl/capl_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "capl/capl_table.h"
 #include "flashfile/flashfile.h"
 
 namespace {
@@ -17,9 +18,8 @@ struct Layout {
         arrayDepths, parameterNames, size;
 };
 
-constexpr Layout kLayout = sizeof(void*) == 4
-                               ? Layout{52, 56, 60, 64, 68, 72, 136, 200, 456}
-                               : Layout{56, 64, 72, 80, 84, 88, 152, 216, 728};
+constexpr Layout kLayout = sizeof(void*) == 4 ? Layout{52, 56, 60, 64, 68, 72, 136, 200, 456}
+                                              : Layout{56, 64, 72, 80, 84, 88, 152, 216, 728};
 
 struct ExpectedEntry {
     std::string name;
@@ -117,8 +117,10 @@ TEST(CaplTable, PointerReachesTable) {
 }
 
 TEST(CaplTable, EveryEntryByteForByte) {
-    const std::string blockNum = Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 b5 c4 ca fd be dd bf e9 ca fd c1 bf");
-    const std::string allBytes = Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 ca fd be dd b5 c4 d7 dc b3 a4 b6 c8");
+    const std::string blockNum =
+        Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 b5 c4 ca fd be dd bf e9 ca fd c1 bf");
+    const std::string allBytes =
+        Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 ca fd be dd b5 c4 d7 dc b3 a4 b6 c8");
     const std::string blockBytes =
         Gbk("bb f1 c8 a1 d6 b8 b6 a8 ca fd be dd bf e9 b5 c4 ca fd be dd b3 a4 b6 c8");
     const std::string start =

@@ -19,18 +19,18 @@ TEST_P(HexPairTest, ConvertsPair) {
     EXPECT_EQ(HexPairToByte(GetParam().pair), GetParam().expected) << GetParam().pair;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, HexPairTest,
-                         ::testing::Values(PairCase{"00", 0x00}, PairCase{"09", 0x09},
-                                           PairCase{"0a", 0x0A}, PairCase{"0F", 0x0F},
-                                           PairCase{"A5", 0xA5}, PairCase{"a5", 0xA5},
-                                           PairCase{"fF", 0xFF}, PairCase{"7e", 0x7E},
-                                           PairCase{"G1", 0xFF}, PairCase{"1G", 0xFF},
-                                           PairCase{" 1", 0xFF}, PairCase{"1 ", 0xFF},
-                                           PairCase{"x1", 0xFF}, PairCase{"-1", 0xFF},
-                                           PairCase{"+1", 0xFF}, PairCase{"\x80" "1", 0xFF},
-                                           PairCase{"1\xff", 0xFF}, PairCase{"1", 0xFF},
-                                           PairCase{"", 0xFF}, PairCase{"/:", 0xFF},
-                                           PairCase{"@`", 0xFF}, PairCase{"gG", 0xFF}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, HexPairTest,
+    ::testing::Values(PairCase{"00", 0x00}, PairCase{"09", 0x09}, PairCase{"0a", 0x0A},
+                      PairCase{"0F", 0x0F}, PairCase{"A5", 0xA5}, PairCase{"a5", 0xA5},
+                      PairCase{"fF", 0xFF}, PairCase{"7e", 0x7E}, PairCase{"G1", 0xFF},
+                      PairCase{"1G", 0xFF}, PairCase{" 1", 0xFF}, PairCase{"1 ", 0xFF},
+                      PairCase{"x1", 0xFF}, PairCase{"-1", 0xFF}, PairCase{"+1", 0xFF},
+                      PairCase{"\x80"
+                               "1",
+                               0xFF},
+                      PairCase{"1\xff", 0xFF}, PairCase{"1", 0xFF}, PairCase{"", 0xFF},
+                      PairCase{"/:", 0xFF}, PairCase{"@`", 0xFF}, PairCase{"gG", 0xFF}));
 
 // Every byte value: exactly the 22 digit characters are digits.
 TEST(HexPair, EveryByteValue) {
@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"S00600004844521B", -1, 0, 0, 0}, LineCase{"S5030001FB", -1, 0, 0, 0},
         LineCase{"S70500000000FA", -1, 0, 0, 0}, LineCase{"S804000000FB", -1, 0, 0, 0},
         LineCase{"S9030000FC", -1, 0, 0, 0}, LineCase{"S40500000000", -1, 0, 0, 0},
-        LineCase{" S107123401020304A8", -1, 0, 0, 0}, LineCase{"S\xb1" "07123401", -1, 0, 0, 0},
+        LineCase{" S107123401020304A8", -1, 0, 0, 0},
+        LineCase{"S\xb1"
+                 "07123401",
+                 -1, 0, 0, 0},
         LineCase{"      ", -1, 0, 0, 0},
         // The record mark is not examined.
         LineCase{"X107123401020304A8", 0, 0x1234, 4, 8},
@@ -108,11 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Non-digits in the address or byte count read as 0xFF.
         LineCase{"S1070G1201020304", 0, 0xFF12, 4, 8},
         LineCase{"S1gg123401020304", 0, 0x1234, 252, 8},
-        LineCase{"S1\x80\x81" "123401020304", 0, 0x1234, 252, 8},
+        LineCase{"S1\x80\x81"
+                 "123401020304",
+                 0, 0x1234, 252, 8},
         LineCase{"S1ff123401020304", 0, 0x1234, 252, 8},
         // Byte count of exactly addressBytes + 1: no data.
-        LineCase{"S1031234B8", 0, 0x1234, 0, 8},
-        LineCase{"S204123456", 0, 0x123456, 0, 10},
+        LineCase{"S1031234B8", 0, 0x1234, 0, 8}, LineCase{"S204123456", 0, 0x123456, 0, 10},
         LineCase{"S30512345678", 0, 0x12345678, 0, 12},
         // Byte count below addressBytes + 1: refused.
         LineCase{"S1021234", -1, 0, 0, 0}, LineCase{"S1001234", -1, 0, 0, 0},
@@ -154,14 +158,13 @@ TEST_P(ConvertDataTest, Converts) {
     EXPECT_EQ(out, c.bytes) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Data, ConvertDataTest,
-    ::testing::Values(DataCase{"S107123401020304A8", {1, 2, 3, 4}},
-                      DataCase{"S1071234a1B2c3D4A8", {0xA1, 0xB2, 0xC3, 0xD4}},
-                      DataCase{"S10712340G02zz04A8", {0xFF, 0x02, 0xFF, 0x04}},
-                      // Cut short: a half pair and missing pairs give 0xFF.
-                      DataCase{"S107123401020", {1, 2, 0xFF, 0xFF}},
-                      DataCase{"S1071234", {0xFF, 0xFF, 0xFF, 0xFF}},
-                      DataCase{"S103AB", {}}));
+INSTANTIATE_TEST_SUITE_P(Data, ConvertDataTest,
+                         ::testing::Values(DataCase{"S107123401020304A8", {1, 2, 3, 4}},
+                                           DataCase{"S1071234a1B2c3D4A8", {0xA1, 0xB2, 0xC3, 0xD4}},
+                                           DataCase{"S10712340G02zz04A8", {0xFF, 0x02, 0xFF, 0x04}},
+                                           // Cut short: a half pair and missing pairs give 0xFF.
+                                           DataCase{"S107123401020", {1, 2, 0xFF, 0xFF}},
+                                           DataCase{"S1071234", {0xFF, 0xFF, 0xFF, 0xFF}},
+                                           DataCase{"S103AB", {}}));
 
 }  // namespace

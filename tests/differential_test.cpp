@@ -53,10 +53,12 @@ protected:
             const Range& r = ranges[k];
             const auto index = static_cast<std::int32_t>(k);
             const std::string out = "expected" + std::to_string(k) + ".bin";
-            RunTool("srec_cat app.s19 -Motorola -crop " + Hex(r.start) + " " + Hex(r.start + r.size) +
-                " -offset -" + Hex(r.start) + " -o " + out + " -binary");
+            RunTool("srec_cat app.s19 -Motorola -crop " + Hex(r.start) + " " +
+                    Hex(r.start + r.size) + " -offset -" + Hex(r.start) + " -o " + out +
+                    " -binary");
             EXPECT_EQ(GetBlockStartAddress(index), r.start) << "block " << k;
-            EXPECT_EQ(GetBlockByteNumber(index), static_cast<std::int32_t>(r.size)) << "block " << k;
+            EXPECT_EQ(GetBlockByteNumber(index), static_cast<std::int32_t>(r.size))
+                << "block " << k;
             const auto expected = ReadBytes(out);
             EXPECT_EQ(expected.size(), r.size) << "block " << k;
             EXPECT_TRUE(Block(index) == expected) << "block " << k << " differs";
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ToolTest,
     ::testing::Values(
         ToolCase{"S1", {{0x0100, 3000}, {0x8000, 300}, {0xF000, 0x1000}}, "-address-length=2"},
-        ToolCase{"S2", {{0x10000, 70000}, {0x40000, 17}, {0xFFFF00, 256}}, "-address-length=3 -obs=250"},
+        ToolCase{
+            "S2", {{0x10000, 70000}, {0x40000, 17}, {0xFFFF00, 256}}, "-address-length=3 -obs=250"},
         ToolCase{"S3CrLf",
                  {{0x08000000, 100000}, {0x80000000, 1}, {0xFFFFE000, 0x1000}},
                  "-address-length=4 -CRLF -obs=16"},
@@ -93,7 +96,7 @@ TEST_F(ToolTest, ObjcopyOfBinary) {
     const auto size = std::filesystem::file_size(std::filesystem::canonical(binary));
     for (const std::uint64_t base : {std::uint64_t{0}, std::uint64_t{0x08000000}}) {
         RunTool("objcopy -I binary -O srec --change-addresses " + Hex(base) + " " + binary +
-            " app.s19");
+                " app.s19");
         ExpectRanges({{base, static_cast<std::size_t>(size)}});
         EXPECT_TRUE(Block(0) == ReadBytes(std::filesystem::canonical(binary)));
     }

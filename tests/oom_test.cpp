@@ -28,15 +28,20 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
 class OutOfMemoryTest : public ScratchTest {};
 
 TEST_F(OutOfMemoryTest, ParseReportsInternalError) {
-    WriteFile("app.s19", SRecord(1, 0x1000, Bytes(16)) + "\n" + SRecord(1, 0x2000, Bytes(4)) + "\n");
+    WriteFile("app.s19",
+              SRecord(1, 0x1000, Bytes(16)) + "\n" + SRecord(1, 0x2000, Bytes(4)) + "\n");
     ASSERT_EQ(ParseFlashFile("app.s19"), 2);
     failAllocations = true;
     const std::int32_t result = ParseFlashFile("app.s19");

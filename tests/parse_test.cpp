@@ -38,7 +38,9 @@ std::ostream& operator<<(std::ostream& os, const Answers& a) {
               << ", start[2] " << a.start2 << "}";
 }
 
-Answers Ask() { return {GetBlockNum(), GetAllByteNumber(), GetBlockByteNumber(2), GetBlockStartAddress(2)}; }
+Answers Ask() {
+    return {GetBlockNum(), GetAllByteNumber(), GetBlockByteNumber(2), GetBlockStartAddress(2)};
+}
 
 const Answers kAfterThreeBlocks{3, 53, 5, 0x80000000};
 const Answers kRefused{3, -1, -1, kMinus1};

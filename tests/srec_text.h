@@ -39,7 +39,8 @@ inline std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first = 0
     return bytes;
 }
 
-inline std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+inline std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a,
+                                        const std::vector<std::uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
