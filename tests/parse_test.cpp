@@ -199,10 +199,38 @@ TEST_F(FaultTest, ExistingTempIsNoFailure) {
     EXPECT_EQ(Block(2), Bytes(5));
 }
 
-// A block file that cannot be created loses its bytes alone; the blocks before
-// and after it are written normally.
-TEST_F(FaultTest, BlockFileCannotBeCreated) {
-    std::filesystem::create_directories(TempDir() / "block1.bin");
+// A block file that cannot be created or written loses its bytes alone; the
+// blocks before and after it are written normally.
+struct BlockFileFault {
+    const char* name;
+    std::function<void(const std::filesystem::path& temp)> make;
+};
+
+std::vector<BlockFileFault> BlockFileFaults() {
+    std::vector<BlockFileFault> faults = {
+        {"CannotBeCreated",
+         [](const std::filesystem::path& temp) {
+             std::filesystem::create_directories(temp / "block1.bin");
+         }},
+    };
+    // A write error needs a device that refuses bytes: /dev/full through a
+    // symbolic link. Windows has neither (NUL accepts everything).
+#if !defined(_WIN32)
+    if (std::filesystem::exists("/dev/full")) {
+        faults.push_back({"WriteFailsOnFullDevice", [](const std::filesystem::path& temp) {
+                              std::filesystem::create_directory(temp);
+                              std::filesystem::create_symlink("/dev/full", temp / "block1.bin");
+                          }});
+    }
+#endif
+    return faults;
+}
+
+class BlockFileFaultTest : public ScratchTest,
+                           public ::testing::WithParamInterface<BlockFileFault> {};
+
+TEST_P(BlockFileFaultTest, LosesOnlyItsBlock) {
+    GetParam().make(TempDir());
     WriteFile("three.s19", ThreeBlocks());
     EXPECT_EQ(ParseFlashFile("three.s19"), -500);
     EXPECT_EQ(GetBlockNum(), 3);
@@ -211,24 +239,8 @@ TEST_F(FaultTest, BlockFileCannotBeCreated) {
     EXPECT_EQ(Block(2), Bytes(5));
 }
 
-// A write error needs a device that refuses bytes: /dev/full through a symbolic
-// link. Windows has neither (NUL accepts everything), so this case is POSIX only.
-#if !defined(_WIN32)
-TEST_F(FaultTest, WriteFailsOnFullDevice) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
-    }
-    std::filesystem::create_directory(TempDir());
-    std::filesystem::create_symlink("/dev/full", TempDir() / "block1.bin");
-    WriteFile("three.s19", ThreeBlocks());
-    EXPECT_EQ(ParseFlashFile("three.s19"), -500);
-    EXPECT_EQ(GetBlockNum(), 3);
-    EXPECT_EQ(GetBlockByteNumber(1), 32);
-    // The blocks before and after the failed one are written normally.
-    EXPECT_EQ(Block(0), Bytes(16));
-    EXPECT_EQ(Block(2), Bytes(5));
-}
-#endif
+INSTANTIATE_TEST_SUITE_P(Faults, BlockFileFaultTest, ::testing::ValuesIn(BlockFileFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, MoreThan1024Blocks) {
     std::string text;
