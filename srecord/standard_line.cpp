@@ -47,13 +47,13 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     pairs(text + length - 2);   // the checksum, only tested for digits
     std::uint32_t address = 0;  // at most four bytes
     for (unsigned k = 0; k < addressBytes; ++k) {
-        address = (address << 8) | pairs(text + 4 + 2 * k);
+        address = (address << 8) | pairs(text + 4 + std::size_t{2} * k);
     }
     if (!pairs.AllDigits()) {
         return false;
     }
     line.address = address;
     line.dataLength = byteCount - addressBytes - 1;
-    line.dataText = text + 4 + 2 * addressBytes;
+    line.dataText = text + 4 + std::size_t{2} * addressBytes;
     return true;
 }
