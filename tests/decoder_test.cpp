@@ -13,6 +13,11 @@ struct PairCase {
     unsigned expected;
 };
 
+// Test listings show the case by its text.
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.pair));
+}
+
 class HexPairTest : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(HexPairTest, ConvertsPair) {
@@ -61,6 +66,11 @@ struct LineCase {
     std::uint32_t dataLength;
     std::ptrdiff_t dataPosition;
 };
+
+// Test listings show the case by its text.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.line));
+}
 
 class DecodeLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -145,6 +155,11 @@ struct DataCase {
     const char* line;
     std::vector<std::uint8_t> bytes;
 };
+
+// Test listings show the case by its text.
+void PrintTo(const DataCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.line));
+}
 
 class ConvertDataTest : public ::testing::TestWithParam<DataCase> {};
 

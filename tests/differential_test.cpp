@@ -25,6 +25,11 @@ struct ToolCase {
     const char* options;  // srec_cat output options
 };
 
+// Test listings show the case by its name.
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));

@@ -20,6 +20,11 @@ struct GroupingCase {
     std::vector<ExpectedBlock> blocks;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const GroupingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Lines(const std::vector<std::string>& lines, const char* end = "\n") {
     std::string text;
     for (const auto& line : lines) {

@@ -100,6 +100,11 @@ struct FaultCase {
     bool needsFullDevice = false;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // The earlier parse has made Temp and block files already: the faults replace them.
 void TempIsAFile() {
     fs::remove_all("../Temp");
@@ -223,6 +228,11 @@ struct MemoryCase {
     std::int32_t allBytes;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr std::size_t k64MiB = std::size_t{64} << 20;
 
 // Writes `piece` over and over until `total` bytes are out.
@@ -336,6 +346,11 @@ struct ByteCase {
     std::string text;
     std::vector<ExpectedBlock> blocks;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const ByteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<ByteCase> ByteCases() {
     using namespace std::string_literals;

@@ -87,6 +87,11 @@ struct FailureCase {
     const char* code;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FlashblocksFailureTest : public FlashblocksTest,
                                public ::testing::WithParamInterface<FailureCase> {};
 

@@ -54,6 +54,11 @@ struct OutcomeCase {
     Answers after;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void Touch(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path().empty()
                                             ? "."
@@ -205,6 +210,11 @@ struct BlockFileFault {
     const char* name;
     std::function<void(const std::filesystem::path& temp)> make;
 };
+
+// Test listings show the case by its name.
+void PrintTo(const BlockFileFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<BlockFileFault> BlockFileFaults() {
     std::vector<BlockFileFault> faults = {
