@@ -88,24 +88,29 @@ struct Parse {
     std::vector<Block> blocks;
 };
 
-// The blocks of a whole file. Lines end at an LF; a CR right before the LF is
-// no part of the line; a line of more than 1023 characters is skipped; a line
-// ends at its first NUL. A record joins the current block when it starts right
-// after the previous record's last byte and that record held data.
+// The blocks of a whole file. A UTF-8 byte order mark at the very start is
+// skipped. Lines end at an LF, a CR-LF or a CR alone; a line of more than 1023
+// characters is skipped; a line ends at its first NUL. A record joins the
+// current block when it starts right after the previous record's last byte and
+// that record held data.
 inline Parse Extract(const unsigned char* text, std::size_t size) {
     Parse parse;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
     std::size_t begin = 0;
+    if (size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
+        begin = 3;
+    }
     while (begin < size) {
         const unsigned char* line = text + begin;
-        const void* lf = std::memchr(line, '\n', size - begin);
-        std::size_t length =
-            lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - line)
-                          : size - begin;
-        begin += length + 1;
-        if (lf != nullptr && length > 0 && line[length - 1] == '\r') {
-            --length;
+        std::size_t length = 0;
+        while (begin + length < size && line[length] != '\n' && line[length] != '\r') {
+            ++length;
+        }
+        const std::size_t lineEnd = begin + length;  // its CR or LF, or the end of the text
+        begin = lineEnd + 1;
+        if (lineEnd + 1 < size && text[lineEnd] == '\r' && text[lineEnd + 1] == '\n') {
+            ++begin;
         }
         if (length > 1023) {
             continue;

@@ -1,6 +1,7 @@
 // Thin layer over what differs between the Windows runtime and POSIX: the
-// read-permission test, directory creation, the path separator, and the
-// calling convention and visibility of the exported entry points.
+// read-permission test, directory creation, opening the input and the block
+// files, the path separator, and the calling convention and visibility of the
+// exported entry points.
 #pragma once
 
 #if defined(_WIN32)
@@ -35,15 +36,32 @@ bool CanRead(const char* path) noexcept;
 // directory to exist, since an existing one is no failure.
 void MakeDir(const char* path) noexcept;
 
-// Opens an existing regular file for writing without cutting it, so that it
-// can be rewritten in place and then cut to its new length with CutToLength,
-// and gives its present length; nullptr when there is no such file, and always
-// on Windows, where callers then create or truncate the file as usual. (On
-// Linux, ext4 starts writing a file back as soon as it is closed after being
-// truncated to nothing; a file rewritten in place is spared that.)
-std::FILE* OpenToRewrite(const char* path, std::uint64_t& length) noexcept;
+// Names one file whatever path leads to it: device and inode on POSIX, volume
+// serial number and file index on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
 
-// Cuts a file opened by OpenToRewrite to `length` bytes, after its last write.
+// Opens `path` for reading in binary mode when it is a regular file (on
+// Windows a disk file) and gives its size and identity; nullptr for anything
+// else (a directory, a FIFO, a socket, a device such as /dev/zero or COM1),
+// and nothing is read then. The open itself never waits for a writer or a
+// device.
+std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept;
+
+// Opens a block file for writing in binary mode: an existing regular file or a
+// new one. nullptr when `path` names anything but a regular file (a FIFO, a
+// device, a directory) or the file `input` names, which is then left as it
+// was; the open never waits. `oldLength` is what the file held: on Linux an
+// existing file is rewritten in place and must be cut with CutToLength after
+// its last write (ext4 starts writing back a file that was truncated to
+// nothing as soon as it is closed, which a file rewritten in place is spared);
+// on Windows it is truncated here and `oldLength` is 0.
+std::FILE* OpenOutputFile(const char* path, const FileIdentity& input,
+                          std::uint64_t& oldLength) noexcept;
+
+// Cuts a file opened by OpenOutputFile to `length` bytes, after its last write.
 bool CutToLength(std::FILE* file, std::uint64_t length) noexcept;
 
 }  // namespace platform

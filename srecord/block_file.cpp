@@ -28,11 +28,7 @@ void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
     out.written = 0;
-    out.file = platform::OpenToRewrite(name, out.oldLength);
-    out.rewriting = out.file != nullptr;
-    if (out.file == nullptr) {
-        out.file = std::fopen(name, "wb");
-    }
+    out.file = platform::OpenOutputFile(name, out.input, out.oldLength);
     if (out.file == nullptr) {
         out.lost = true;
         out.anyLost = true;
@@ -64,7 +60,7 @@ void CloseBlockFile(BlockFile& out) noexcept {
     }
     out.used = 0;
     // Nothing of the file's earlier content stays behind the block's bytes.
-    if (out.rewriting && out.written < out.oldLength &&
+    if (out.written < out.oldLength &&
         !platform::CutToLength(out.file, out.written)) {
         out.anyLost = true;
     }

@@ -5,18 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "srecord/raw_buffer.h"
 
 struct BlockFile {
     std::FILE* file = nullptr;       // the open block file, if any
     bool lost = false;               // bytes of this block failed to reach its file
     bool anyLost = false;            // some block of this extraction lost bytes
-    bool rewriting = false;          // an existing file, cut to `written` when closed
-    std::uint64_t oldLength = 0;     // of that file before it was rewritten
+    std::uint64_t oldLength = 0;     // an existing file's, cut to `written` when closed
     std::uint64_t written = 0;       // bytes of this block that reached its file
     RawBuffer<std::uint8_t> buffer;  // uninitialised until written
     std::size_t size = 0;            // of the buffer
     std::size_t used = 0;
+    platform::FileIdentity input;  // the file being read, which no block file may be
 };
 
 // Largest number of bytes one record can append.
@@ -25,10 +26,10 @@ inline constexpr std::size_t kMaxRecordBytes = 255;
 // Allocates the output buffer; the only step that may throw.
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
 
-// Closes the current block file, if any, and creates or truncates `name`. Where
-// platform::OpenToRewrite opens an existing file, that file is rewritten in
-// place instead and cut to the block's length when closed, which leaves the
-// same file.
+// Closes the current block file, if any, and opens `name` for the next block:
+// a regular file, created or rewritten so that it holds exactly the block's
+// bytes once closed. Anything else at `name` (a FIFO, a device, the input file
+// itself) is left alone and the block's bytes are lost.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
 
 // The slow side of ReserveBlockBytes: flushes a full buffer first.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 constexpr std::size_t kOutputSize = std::size_t{1} << 20;
-// Longest line taken, not counting a CR before its LF.
+// Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
@@ -105,27 +105,48 @@ Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     return Taken::kYes;
 }
 
-// Strips the CR of a CR-LF line end.
-std::size_t WithoutCr(const char* line, std::size_t length) noexcept {
-    return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
-}
+// Skipped once at the very start of the file, as some Windows editors write it.
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Reads the input in chunks and hands each line to the fast path or, when it
-// is no standard record, to TakeLine. A line longer than kMaxLineLength is
-// skipped up to its LF without being held. Returns false on a read error.
-bool ReadLines(Extraction& x, std::FILE* in, char* const base) noexcept {
+// is no standard record, to TakeLine. A line ends at an LF, a CR-LF or a CR
+// alone; a line longer than kMaxLineLength is skipped up to its line end
+// without being held. `total` counts the bytes read. Returns false on a read
+// error.
+//
+// At the top of each round the buffer holds, from `base`, the `kept`
+// characters of a line begun in the earlier chunk (none while `skipping`),
+// which the next chunk is read behind. The inner loop takes every line that
+// ends within the chunk; what is left is the start of the next line.
+bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
     StandardLine standard{};
-    std::size_t kept = 0;   // start of an unfinished line, moved to the front
-    bool skipping = false;  // inside an over-long line, up to its LF
+    std::size_t kept = 0;
+    bool skipping = false;   // inside an over-long line, up to its line end
+    bool lfAfterCr = false;  // the last chunk ended in a CR: an LF first is part of its line end
+    bool atStart = true;     // of the file
     for (;;) {
         const std::size_t wanted = kChunkSize - kept;
         const std::size_t got = std::fread(base + kept, 1, wanted, in);
+        total += got;
         const bool atEnd = got < wanted;
         if (atEnd && std::ferror(in) != 0) {
             return false;
         }
         char* line = base;
         char* const end = base + kept + got;
+        if (atStart) {
+            atStart = false;
+            if (got >= 3 && std::memcmp(base, kUtf8ByteOrderMark, 3) == 0) {
+                line += 3;
+            }
+        }
+        if (lfAfterCr) {
+            lfAfterCr = false;
+            if (line != end && *line == '\n') {
+                ++line;
+            }
+        }
+        char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
         for (;;) {
             const auto available = static_cast<std::size_t>(end - line);
             if (!skipping && FrameStandardLine(line, available, standard)) {
@@ -138,28 +159,39 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base) noexcept {
                     continue;
                 }
             }
-            void* const found = std::memchr(line, '\n', available);
-            if (found == nullptr) {
+            if (nextLf == nullptr || nextLf < line) {
+                void* const lf = std::memchr(line, '\n', available);
+                nextLf = lf != nullptr ? static_cast<char*>(lf) : end;
+            }
+            void* const cr = std::memchr(line, '\r', static_cast<std::size_t>(nextLf - line));
+            char* const lineEnd = cr != nullptr ? static_cast<char*>(cr) : nextLf;
+            if (lineEnd == end) {
                 break;
             }
-            char* const lf = static_cast<char*>(found);
+            char* next = lineEnd + 1;
+            if (*lineEnd == '\r') {
+                if (next != end) {
+                    next += *next == '\n' ? 1 : 0;
+                } else {
+                    lfAfterCr = !atEnd;
+                }
+            }
             if (skipping) {
                 skipping = false;
-            } else if (!TakeLine(x, line, WithoutCr(line, static_cast<std::size_t>(lf - line)))) {
+            } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
                 return true;
             }
-            line = lf + 1;
+            line = next;
         }
         const auto rest = static_cast<std::size_t>(end - line);
         if (atEnd) {
-            // A last line without an LF is read like any other.
+            // A last line without a line end is read like any other.
             if (!skipping && rest > 0) {
                 TakeLine(x, line, rest);
             }
             return true;
         }
-        // Up to kMaxLineLength characters and a CR may still end at an LF.
-        if (skipping || rest > kMaxLineLength + 1) {
+        if (skipping || rest > kMaxLineLength) {
             skipping = true;
             kept = 0;
         } else {
@@ -181,14 +213,22 @@ std::int32_t ExtractS19Blocks(const char* filePath) {
 
     platform::MakeDir(platform::kTempDir);
 
-    std::FILE* in = std::fopen(filePath, "rb");
+    // Only a regular file is read: a FIFO or a device could block for ever or
+    // never end.
+    std::uint64_t size = 0;
+    std::FILE* in = platform::OpenInputFile(filePath, size, x.out.input);
     if (in == nullptr) {
         return result::kCannotRead;
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
-    const bool readAll = ReadLines(x, in, chunk.get());
+    std::uint64_t total = 0;
+    bool readAll = ReadLines(x, in, chunk.get(), total);
     CloseBlockFile(x.out);
     std::fclose(in);
+    // A file cut while it was read (a build step still writing it) lost its end.
+    if (!x.tooManyBlocks && total < size) {
+        readAll = false;
+    }
 
     if (!readAll) {
         blockCount = 0;

@@ -37,10 +37,12 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     }
     // The checksum ends at length - 1; the line end follows it.
     const std::size_t length = 2 * std::size_t{byteCount} + 4;
+    // A CR is taken only with the character after it, which tells a CR-LF
+    // from a lone CR.
     if (length < available && text[length] == '\n') {
         line.taken = length + 1;
-    } else if (length + 1 < available && text[length] == '\r' && text[length + 1] == '\n') {
-        line.taken = length + 2;
+    } else if (length + 1 < available && text[length] == '\r') {
+        line.taken = text[length + 1] == '\n' ? length + 2 : length + 1;
     } else {
         return false;
     }

@@ -94,8 +94,33 @@ std::vector<GroupingCase> GroupingCases() {
         {"NulEndsTheLine",
          Lines({std::string("S1071000AB") + '\0' + "CDEF01"}),
          {{0x1000, {0xAB, 0xFF, 0xFF, 0xFF}}}},
-        {"CrOnlyLineEndsReadAsOneLine",
-         SRecord(1, 0x1000, kA) + "\r" + SRecord(1, 0x1010, kB) + "\r",
+        {"CrOnlyLineEnds",
+         SRecord(1, 0x1000, kA) + "\r" + SRecord(1, 0x1010, kB) + "\r" + SRecord(1, 0x2000, kC),
+         {{0x1000, Concat(kA, kB)}, {0x2000, kC}}},
+        {"MixedLineEnds",
+         SRecord(1, 0x1000, kA) + "\r\n" + SRecord(1, 0x1010, kB) + "\r" + SRecord(1, 0x1020, kC) +
+             "\n",
+         {{0x1000, Concat(Concat(kA, kB), kC)}}},
+        // A CR CR LF ends a line and an empty one.
+        {"CrCrLf", Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, kB)}, "\r\r\n"),
+         {{0x1000, Concat(kA, kB)}}},
+        {"CrEndsLineInsideRecord",
+         "S1071010AB\rCDEF01\n",
+         {{0x1010, {0xAB, 0xFF, 0xFF, 0xFF}}}},
+        {"LineOf1023CharactersAndLoneCr", Lines({longLine1023, longLine1023}, "\r"),
+         {{0x2000, Bytes(4)}, {0x2000, Bytes(4)}}},
+        {"LineOf1024CharactersAndLoneCrRefused",
+         Lines({longLine1023 + " ", SRecord(1, 0x3000, kA)}, "\r"),
+         {{0x3000, kA}}},
+        {"ByteOrderMarkSkipped",
+         "\xEF\xBB\xBF" + Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, kB)}),
+         {{0x1000, Concat(kA, kB)}}},
+        {"ByteOrderMarkBeforeHeader",
+         "\xEF\xBB\xBF" + Lines({header, SRecord(1, 0x1000, kA)}, "\r\n"),
+         {{0x1000, kA}}},
+        // Only at the very start: elsewhere its bytes make a line like any other.
+        {"ByteOrderMarkOnSecondLine",
+         Lines({SRecord(1, 0x1000, kA), "\xEF\xBB\xBF" + SRecord(1, 0x1010, kB)}),
          {{0x1000, kA}}},
     };
 }
@@ -164,14 +189,41 @@ TEST_F(ExtractTest, LargeFileAcrossChunks) {
     EXPECT_EQ(Block(0), expected);
 }
 
-// An over-long line that crosses a chunk boundary is skipped up to its LF.
+// An over-long line that crosses a chunk boundary is skipped up to its line end.
 TEST_F(ExtractTest, OverLongLineAcrossChunks) {
-    std::string text = SRecord(1, 0x1000, kA) + "\n";
-    text += std::string((std::size_t{1} << 20) + 5000, 'S') + "\n";
-    text += SRecord(1, 0x1010, kB) + "\n";
-    WriteFile("long.s19", text);
-    ASSERT_EQ(ParseFlashFile("long.s19"), 1);
-    EXPECT_EQ(Block(0), Concat(kA, kB));
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        std::string text = SRecord(1, 0x1000, kA) + end;
+        text += std::string((std::size_t{1} << 20) + 5000, 'S') + end;
+        text += SRecord(1, 0x1010, kB) + end;
+        WriteFile("long.s19", text);
+        ASSERT_EQ(ParseFlashFile("long.s19"), 1) << "line end " << static_cast<int>(end[0]);
+        EXPECT_EQ(Block(0), Concat(kA, kB));
+    }
+}
+
+// A CR-LF or a lone CR at every position around the reader's chunk boundary:
+// the CR as the chunk's last byte, the LF as the next chunk's first.
+TEST_F(ExtractTest, LineEndsAtTheChunkBoundary) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::string record = SRecord(1, 0x1000, kA);
+    const std::string next = SRecord(1, 0x1010, kB);
+    for (const char* end : {"\r\n", "\r"}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            // Refused filler lines up to the record, whose line end then lies at
+            // kChunk - 2 + shift.
+            const std::size_t filler = kChunk - 2 + shift - record.size();
+            std::string text;
+            while (text.size() + 1000 < filler) {
+                text += std::string(999, 'x') + "\n";
+            }
+            text += std::string(filler - text.size() - 1, 'x') + "\n";
+            text += record + end + next + end;
+            ASSERT_EQ(text.find(record), filler);
+            WriteFile("edge.s19", text);
+            ASSERT_EQ(ParseFlashFile("edge.s19"), 1) << "shift " << shift;
+            EXPECT_EQ(Block(0), Concat(kA, kB)) << "shift " << shift;
+        }
+    }
 }
 
 // One block of `size` bytes in S3 records of 32 bytes; a record without data
@@ -233,19 +285,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RewriteTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 #if !defined(_WIN32)
-// A block file reached through a symbolic link rewrites the file it names; one
-// that names a device is written like any file, and nothing is cut there.
-// (POSIX only: /dev/null, and links a Windows user cannot always make.)
+// A block file reached through a symbolic link rewrites the regular file it
+// names. (POSIX only: links a Windows user cannot always make.)
 TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
     std::filesystem::create_directory(TempDir());
     WriteFile("../other.bin", std::string(5000, '\xEE'));
     std::filesystem::create_symlink("../other.bin", TempDir() / "block0.bin");
-    std::filesystem::create_symlink("/dev/null", TempDir() / "block1.bin");
     WriteFile("app.s19", OneBlock(40) + SRecord(1, 0x10, Bytes(8)) + "\n");
     ASSERT_EQ(ParseFlashFile("app.s19"), 2);
     EXPECT_EQ(ReadBytes(Root() / "other.bin"), OneBlockBytes(40));
     EXPECT_TRUE(std::filesystem::is_symlink(TempDir() / "block0.bin"));
-    EXPECT_EQ(GetBlockByteNumber(1), 8);
+    EXPECT_EQ(Block(1), Bytes(8));
 }
 #endif
 

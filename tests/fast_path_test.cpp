@@ -152,25 +152,23 @@ TEST(ConvertRecordData, LinesCutAtEveryLength) {
 }
 
 // What the reader takes from the start of `text` by the plain rules: the line
-// up to its first LF, less a CR before the LF, ending at its first NUL.
+// up to its first CR or LF (a CR-LF is one line end), ending at its first NUL.
+// Nothing is taken when the text ends before the line end is known.
 struct PlainLine {
     bool accepted = false;
     std::uint64_t address = 0;
     std::vector<std::uint8_t> data;
-    std::size_t taken = 0;  // characters up to and including the LF
+    std::size_t taken = 0;  // characters up to and including the line end
 };
 
 PlainLine ByPlainRules(const std::string& text) {
     PlainLine plain;
-    const std::size_t lf = text.find('\n');
-    if (lf == std::string::npos) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string::npos || (text[end] == '\r' && end + 1 == text.size())) {
         return plain;
     }
-    plain.taken = lf + 1;
-    std::string line = text.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
+    plain.taken = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    std::string line = text.substr(0, end);
     line = line.substr(0, line.find('\0'));
     SRecordLine record{};
     if (line.size() > 1023 || DecodeSRecordLine(line.c_str(), line.size(), record) != 0) {
@@ -217,14 +215,17 @@ std::vector<std::string> StandardLines() {
     return lines;
 }
 
-// Standard records with either line end are taken by the fast path, whatever
-// follows them.
+// Standard records with any line end are taken by the fast path, whatever
+// follows them; a CR alone once the character after it is there.
 TEST(StandardLine, TakesStandardRecords) {
     for (const std::string& record : StandardLines()) {
         for (const char* end : {"\n", "\r\n"}) {
             for (const char* next : {"", "S9030000FC\n", "\n"}) {
                 EXPECT_TRUE(ExpectFastLikePlain(record + end + next)) << record;
             }
+        }
+        for (const char* next : {"S9030000FC\r", "\r\n", "x"}) {
+            EXPECT_TRUE(ExpectFastLikePlain(record + "\r" + next)) << record;
         }
         // Lower-case digits are digits.
         std::string lower = record;
@@ -242,7 +243,7 @@ TEST(StandardLine, LeavesOtherLines) {
     const std::string record = SRecord(1, 0x1234, Bytes(4));
     for (const std::string& text :
          std::vector<std::string>{record, record + "\r", record + " \n", record + "0\n",
-                                  record + "\r\r\n", record.substr(0, record.size() - 1) + "\n",
+                                  record + " \r", record.substr(0, record.size() - 1) + "\n",
                                   "s" + record.substr(1) + "\n", "S0" + record.substr(2) + "\n",
                                   "S5030001FB\n", "S1021234\n", "\n", "", "S1", "S107"}) {
         StandardLine line{};

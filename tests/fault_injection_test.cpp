@@ -1,14 +1,24 @@
-// Faults put in the parse's way: block files that cannot be created or written,
-// an input that cannot be read, too many blocks, over-long lines that must not
-// be held in memory, and bytes that are no digits. Each parse must give its
-// result code and leave a state whose queries agree with each other, with no
-// file handle left open, and the next parse must work again.
+// Faults put in the parse's way: inputs and block files that are no regular
+// files, block files that are the input itself or cannot be written, an input
+// cut while it is read, too many blocks, over-long lines that must not be held
+// in memory, and bytes that are no digits. Each parse must give its result
+// code and leave a state whose queries agree with each other, with no file
+// handle left open and the input untouched, and the next parse must work
+// again. The faulty parses run in a child process with a time limit, so that
+// a parse that hangs or dies fails its case instead of the whole run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +29,26 @@
 #include "flashfile/flashfile.h"
 #include "scratch.h"
 #include "srec_text.h"
+
+// The unit tests are linked with --wrap=fread: every fread of the library
+// comes here. When armed, the first read of the input cuts the file behind
+// it (app.s19 in the work folder), as a build step that rewrites the file
+// while it is read would.
+namespace {
+long cutInputAfterFirstRead = -1;  // the length to cut the input to, or -1
+}  // namespace
+
+extern "C" std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count,
+                                    std::FILE* stream);
+extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count,
+                                    std::FILE* stream) {
+    const std::size_t got = __real_fread(buffer, size, count, stream);
+    if (cutInputAfterFirstRead >= 0) {
+        (void)truncate("app.s19", cutInputAfterFirstRead);
+        cutInputAfterFirstRead = -1;
+    }
+    return got;
+}
 
 namespace {
 
@@ -70,34 +100,121 @@ std::size_t OpenDescriptors() {
     return count;
 }
 
-// The four queries agree with the block table, and the table with `expected`.
-void ExpectState(const std::vector<ExpectedBlock>& expected) {
+// What a parse returned and what the queries answer afterwards, as plain data
+// that a child process can hand to its parent.
+struct Snapshot {
+    std::int32_t result = 0;
+    FileType fileType = FileType::None;
+    std::int32_t blockCount = 0;
+    std::int32_t blockNum = 0;
+    std::int32_t allBytes = 0;
+    std::int32_t bytes[kMaxBlocks + 1] = {};  // GetBlockByteNumber, one index past the table
+    std::uint64_t starts[kMaxBlocks + 1] = {};
+    std::size_t descriptorsBefore = 0;
+    std::size_t descriptorsAfter = 0;
+};
+
+Snapshot Parse(const char* path) {
+    Snapshot s;
+    s.descriptorsBefore = OpenDescriptors();
+    s.result = ParseFlashFile(path);
+    s.descriptorsAfter = OpenDescriptors();
+    s.fileType = fileType;
+    s.blockCount = blockCount;
+    s.blockNum = GetBlockNum();
+    s.allBytes = GetAllByteNumber();
+    for (std::int32_t i = 0; i <= kMaxBlocks; ++i) {
+        s.bytes[i] = GetBlockByteNumber(i);
+        s.starts[i] = GetBlockStartAddress(i);
+    }
+    return s;
+}
+
+// The four queries agree with the block table, and the table with `expected`;
+// the parse left no file handle open.
+void ExpectState(const Snapshot& s, const std::vector<ExpectedBlock>& expected) {
     const auto count = static_cast<std::int32_t>(expected.size());
-    EXPECT_EQ(fileType, FileType::S19);
-    EXPECT_EQ(blockCount, count);
-    EXPECT_EQ(GetBlockNum(), blockCount);
+    EXPECT_EQ(s.descriptorsAfter, s.descriptorsBefore) << "a file handle outlived the parse";
+    EXPECT_EQ(s.fileType, FileType::S19);
+    EXPECT_EQ(s.blockCount, count);
+    EXPECT_EQ(s.blockNum, s.blockCount);
     std::uint32_t sum = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const ExpectedBlock& block = expected[static_cast<std::size_t>(i)];
-        EXPECT_EQ(GetBlockStartAddress(i), block.start) << "block " << i;
-        EXPECT_EQ(GetBlockByteNumber(i), static_cast<std::int32_t>(block.bytes.size()))
-            << "block " << i;
+        EXPECT_EQ(s.starts[i], block.start) << "block " << i;
+        EXPECT_EQ(s.bytes[i], static_cast<std::int32_t>(block.bytes.size())) << "block " << i;
         sum += static_cast<std::uint32_t>(block.bytes.size());
     }
-    EXPECT_EQ(GetAllByteNumber(), static_cast<std::int32_t>(sum));
-    EXPECT_EQ(GetBlockByteNumber(count), -1);
-    EXPECT_EQ(GetBlockStartAddress(count), ~std::uint64_t{0});
+    EXPECT_EQ(s.allBytes, static_cast<std::int32_t>(sum));
+    EXPECT_EQ(s.bytes[count], -1);
+    EXPECT_EQ(s.starts[count], ~std::uint64_t{0});
+}
+
+constexpr unsigned kChildSeconds = 60;
+
+// Runs `work` in a child process and hands back what it returned. The child
+// is killed by SIGALRM after kChildSeconds, so that a hang fails the test.
+template <typename Report>
+::testing::AssertionResult InChild(const std::function<Report()>& work, Report& report) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return ::testing::AssertionFailure() << "no pipe";
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return ::testing::AssertionFailure() << "no child";
+    }
+    if (child == 0) {
+        close(ends[0]);
+        alarm(kChildSeconds);
+        const Report r = work();
+        const char* p = reinterpret_cast<const char*>(&r);
+        std::size_t left = sizeof r;
+        while (left > 0) {
+            const ssize_t n = write(ends[1], p, left);
+            if (n <= 0) {
+                _exit(3);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    char* p = reinterpret_cast<char*>(&report);
+    std::size_t got = 0;
+    while (got < sizeof report) {
+        const ssize_t n = read(ends[0], p + got, sizeof report - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return ::testing::AssertionFailure()
+               << "the child died of signal " << WTERMSIG(status)
+               << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    }
+    if (got != sizeof report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return ::testing::AssertionFailure() << "the child reported nothing, status " << status;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 struct FaultCase {
     const char* name;
     std::vector<ExpectedBlock> (*blocks)();  // what the file holds
     std::function<void()> inject;            // runs in the work folder, after the file is written
+    std::function<void()> inChild;           // runs in the child right before the parse
     std::function<void()> clear;             // undoes `inject`
     std::int32_t result;
     std::size_t blocksAfter;     // blocks entered by the faulty parse
     std::set<std::size_t> lost;  // blocks whose files cannot hold their bytes
-    bool needsFullDevice = false;
+    const char* needs = nullptr;  // a device the case needs, skipped where it is missing
+    bool inputCut = false;        // the fault changes the input on purpose
 };
 
 // Test listings show the case by its name.
@@ -105,14 +222,48 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+void WriteInput() {
+    fs::remove("app.s19");
+    std::ofstream("app.s19", std::ios::binary) << Text(FourBlocks());
+}
+
 // The earlier parse has made Temp and block files already: the faults replace them.
 void TempIsAFile() {
     fs::remove_all("../Temp");
     std::ofstream("../Temp") << "not a folder";
 }
-void LinkToFullDevice(const char* name) {
-    fs::remove(fs::path("../Temp") / name);
-    fs::create_symlink("/dev/full", fs::path("../Temp") / name);
+fs::path BlockPath(const char* name) {
+    return fs::path("../Temp") / name;
+}
+void ReplaceByLink(const fs::path& at, const fs::path& target) {
+    fs::remove(at);
+    fs::create_symlink(target, at);
+}
+void ReplaceByFifo(const fs::path& at) {
+    fs::remove(at);
+    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0) << at;
+}
+// A listening Unix socket's file; the socket itself is closed again.
+void ReplaceBySocket(const fs::path& at) {
+    fs::remove(at);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, at.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+// Files of this process may grow to `bytes` only; a write beyond fails
+// instead of raising SIGXFSZ.
+void LimitFileSize(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+// A reader holds the FIFO open, so that opening it for writing would succeed.
+void OpenForReading(const char* path) {
+    (void)open(path, O_RDONLY | O_NONBLOCK);
 }
 
 std::vector<FaultCase> FaultCases() {
@@ -121,49 +272,70 @@ std::vector<FaultCase> FaultCases() {
     for (std::size_t i = 0; i < 1024; ++i) {
         all1024.insert(i);
     }
+    const auto none = [] {};
     const auto removeTemp = [] { fs::remove_all("../Temp"); };
     return {
-        {"TempIsAFile", FourBlocks, TempIsAFile, removeTemp, -500, 4, allFour},
-        {"WriteFailsInsideBlock",
-         FourBlocks,
-         [] { LinkToFullDevice("block1.bin"); },
-         removeTemp,
-         -500,
-         4,
-         {1},
-         true},
-        {"WriteFailsAtClose",
-         FourBlocks,
-         [] { LinkToFullDevice("block2.bin"); },
-         removeTemp,
-         -500,
-         4,
-         {2},
-         true},
-        {"BlockFileIsADirectory",
-         FourBlocks,
-         [] { fs::create_directories("../Temp/block3.bin"); },
-         removeTemp,
-         -500,
-         4,
-         {3}},
+        // Inputs that are no regular file: -400 at once, nothing read.
         {"InputIsADirectory",
          FourBlocks,
          [] {
              fs::remove("app.s19");
              fs::create_directory("app.s19");
          },
+         none, WriteInput, -400, 0, {}},
+        {"InputLinksToDevNull", FourBlocks, [] { ReplaceByLink("app.s19", "/dev/null"); }, none,
+         WriteInput, -400, 0, {}, "/dev/null"},
+        {"InputLinksToDevZero", FourBlocks, [] { ReplaceByLink("app.s19", "/dev/zero"); }, none,
+         WriteInput, -400, 0, {}, "/dev/zero"},
+        {"InputIsAFifoWithoutWriter", FourBlocks, [] { ReplaceByFifo("app.s19"); }, none,
+         WriteInput, -400, 0, {}},
+        {"InputIsASocket", FourBlocks, [] { ReplaceBySocket("app.s19"); }, none, WriteInput, -400,
+         0, {}},
+        // Cut to 1.5 MiB behind the first read of 1 MiB.
+        {"InputCutWhileRead", FourBlocks, [] { cutInputAfterFirstRead = 3 << 19; }, none,
          [] {
-             fs::remove("app.s19");
-             std::ofstream("app.s19", std::ios::binary) << Text(FourBlocks());
+             cutInputAfterFirstRead = -1;
+             WriteInput();
          },
-         -400,
-         0,
-         {}},
-        {"MoreThan1024Blocks", ManyBlocks, [] {}, [] {}, -600, 1024, {}},
-        {"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, removeTemp, -600, 1024,
+         -400, 0, {}, nullptr, true},
+        // Block files that cannot hold their bytes: -500, the rest of the file still read.
+        {"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour},
+        {"BlockFileIsADirectory", FourBlocks,
+         [] { fs::create_directories("../Temp/block3.bin"); }, none, removeTemp, -500, 4, {3}},
+        {"BlockFileIsAFifoWithoutReader", FourBlocks,
+         [] { ReplaceByFifo(BlockPath("block1.bin")); }, none, removeTemp, -500, 4, {1}},
+        {"BlockFileIsAFifoWithReader", FourBlocks, [] { ReplaceByFifo(BlockPath("block2.bin")); },
+         [] { OpenForReading("../Temp/block2.bin"); }, removeTemp, -500, 4, {2}},
+        {"BlockFileLinksToDevNull", FourBlocks,
+         [] { ReplaceByLink(BlockPath("block0.bin"), "/dev/null"); }, none, removeTemp, -500, 4,
+         {0}, "/dev/null"},
+        {"BlockFileLinksToDevFull", FourBlocks,
+         [] { ReplaceByLink(BlockPath("block1.bin"), "/dev/full"); }, none, removeTemp, -500, 4,
+         {1}, "/dev/full"},
+        {"BlockFileLinksToTheInput", FourBlocks,
+         [] { ReplaceByLink(BlockPath("block1.bin"), "../work/app.s19"); }, none, removeTemp, -500,
+         4, {1}},
+        {"BlockFileIsAHardLinkToTheInput", FourBlocks,
+         [] {
+             fs::remove(BlockPath("block0.bin"));
+             fs::create_hard_link("app.s19", BlockPath("block0.bin"));
+         },
+         none, removeTemp, -500, 4, {0}},
+        // Block 1 is the one larger than 1 MiB: its second write fails.
+        {"WriteFailsInsideBlock", FourBlocks, none, [] { LimitFileSize(1 << 20); }, none, -500, 4,
+         {1}},
+        // Block 2's 32 bytes go out in one write when its file is closed.
+        {"WriteFailsAtClose", FourBlocks, none, [] { LimitFileSize(20); }, none, -500, 4, {1, 2}},
+        // Too many blocks: -600 after 1024, which wins over -500.
+        {"MoreThan1024Blocks", ManyBlocks, none, none, none, -600, 1024, {}},
+        {"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, none, removeTemp, -600, 1024,
          all1024},
     };
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterface<FaultCase> {
@@ -186,8 +358,8 @@ protected:
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
-    if (c.needsFullDevice && !fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
+    if (c.needs != nullptr && !fs::exists(c.needs)) {
+        GTEST_SKIP() << "no " << c.needs << " on this system";
     }
     const std::vector<ExpectedBlock> blocks = c.blocks();
     const std::vector<ExpectedBlock> entered(
@@ -197,22 +369,32 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     WriteFile("before.s19", Text({{0x1000, Bytes(7)}, {0x2000, Bytes(9)}}));
     ASSERT_EQ(ParseFlashFile("before.s19"), 2);
     WriteFile("app.s19", Text(blocks));
+    const std::string input = ReadText("app.s19");
     c.inject();
-    const std::size_t descriptors = OpenDescriptors();
 
-    EXPECT_EQ(ParseFlashFile("app.s19"), c.result);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a file handle outlived the parse";
-    ExpectState(entered);
+    Snapshot faulty;
+    ASSERT_TRUE(InChild<Snapshot>(
+        [&c] {
+            c.inChild();
+            return Parse("app.s19");
+        },
+        faulty));
+    EXPECT_EQ(faulty.result, c.result);
+    ExpectState(faulty, entered);
     ExpectFiles(entered, c.lost);
+    if (!c.inputCut && fs::is_regular_file(fs::symlink_status("app.s19"))) {
+        EXPECT_TRUE(ReadText("app.s19") == input) << "the input was changed";
+    }
 
     // Without the fault the same file parses in full.
     c.clear();
     const std::int32_t healthy = c.result == -600 ? -600 : static_cast<std::int32_t>(blocks.size());
-    EXPECT_EQ(ParseFlashFile("app.s19"), healthy);
+    const Snapshot clean = Parse("app.s19");
+    EXPECT_EQ(clean.result, healthy);
     const std::vector<ExpectedBlock> all(
         blocks.begin(),
         blocks.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(blocks.size(), 1024)));
-    ExpectState(all);
+    ExpectState(clean, all);
     ExpectFiles(all, {});
 }
 
@@ -251,9 +433,8 @@ void Repeat(std::ofstream& out, const std::string& piece, std::size_t total) {
 std::vector<MemoryCase> MemoryCases() {
     const std::string a = SRecord(1, 0x1000, Bytes(16));
     const std::string b = SRecord(1, 0x1010, Bytes(16));
-    const std::string crOnly = SRecord(3, 0x08000000, Bytes(32)) + "\r";
     return {
-        {"LineOf64MiBWithoutLf",
+        {"LineOf64MiBWithoutLineEnd",
          [](std::ofstream& out) {
              out << "S1FF1000";
              Repeat(out, "0123456789ABCDEF", k64MiB);
@@ -266,11 +447,11 @@ std::vector<MemoryCase> MemoryCases() {
              out << "\n" << b << "\n";
          },
          1, 32},
-        {"CrOnlyLineEnds", [crOnly](std::ofstream& out) { Repeat(out, crOnly, k64MiB); }, 0, 0},
-        {"CrOnlyLineEndsThenLf",
-         [crOnly, a](std::ofstream& out) {
-             Repeat(out, crOnly, k64MiB);
-             out << "\n" << a << "\r\n";
+        {"LoneCrsOnly", [](std::ofstream& out) { Repeat(out, "\r", k64MiB); }, 0, 0},
+        {"RecordAfter64MiBOfLoneCrs",
+         [a](std::ofstream& out) {
+             Repeat(out, "\r", k64MiB);
+             out << a << "\r";
          },
          1, 16},
     };
@@ -284,34 +465,16 @@ struct ChildReport {
 
 // Parses in a child process, whose peak resident size then tells what the parse
 // itself needed.
-bool ParseInChild(const char* path, ChildReport& report, int& status) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        return false;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        ChildReport r{};
-        r.result = ParseFlashFile(path);
-        r.allBytes = GetAllByteNumber();
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        r.peakGrowthKiB = after.ru_maxrss - before.ru_maxrss;
-        const bool sent = write(pipeEnds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-        _exit(sent ? 0 : 3);
-    }
-    close(pipeEnds[1]);
-    const bool got =
-        read(pipeEnds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    close(pipeEnds[0]);
-    waitpid(child, &status, 0);
-    return got;
+ChildReport ParseMeasured(const char* path) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    ChildReport r{};
+    r.result = ParseFlashFile(path);
+    r.allBytes = GetAllByteNumber();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    r.peakGrowthKiB = after.ru_maxrss - before.ru_maxrss;
+    return r;
 }
 
 class BoundedMemoryTest : public ScratchTest, public ::testing::WithParamInterface<MemoryCase> {};
@@ -324,9 +487,7 @@ TEST_P(BoundedMemoryTest, ParsesWithSmallPeakMemory) {
     }
     ASSERT_GE(fs::file_size("app.s19"), k64MiB);
     ChildReport report{};
-    int status = 0;
-    ASSERT_TRUE(ParseInChild("app.s19", report, status)) << "the child reported nothing";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ASSERT_TRUE(InChild<ChildReport>([] { return ParseMeasured("app.s19"); }, report));
     EXPECT_EQ(report.result, GetParam().result);
     EXPECT_EQ(report.allBytes, GetParam().allBytes);
     RecordProperty("peakGrowthKiB", std::to_string(report.peakGrowthKiB));
@@ -404,8 +565,9 @@ class ByteValueTest : public ScratchTest, public ::testing::WithParamInterface<B
 TEST_P(ByteValueTest, BlocksBytesAndState) {
     const ByteCase& c = GetParam();
     WriteFile("app.s19", c.text);
-    ASSERT_EQ(ParseFlashFile("app.s19"), static_cast<std::int32_t>(c.blocks.size()));
-    ExpectState(c.blocks);
+    const Snapshot parsed = Parse("app.s19");
+    ASSERT_EQ(parsed.result, static_cast<std::int32_t>(c.blocks.size()));
+    ExpectState(parsed, c.blocks);
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
         EXPECT_EQ(Block(static_cast<int>(i)), c.blocks[i].bytes) << "block " << i;
     }
@@ -441,12 +603,13 @@ TEST_F(ByteScanTest, EveryByteValueInData) {
         char address[5];
         std::snprintf(address, sizeof address, "%04X", 0x100 * c);
         text += std::string("S104") + address + static_cast<char>(c) + "7\n";
-        // A NUL ends the line and a LF splits it before the pair: 0xFF as well.
+        // A NUL ends the line and a CR or LF splits it before the pair: 0xFF as well.
         expected.push_back({0x100u * static_cast<unsigned>(c), {PairWithSeven(c)}});
     }
     WriteFile("app.s19", text);
-    ASSERT_EQ(ParseFlashFile("app.s19"), 256);
-    ExpectState(expected);
+    const Snapshot parsed = Parse("app.s19");
+    ASSERT_EQ(parsed.result, 256);
+    ExpectState(parsed, expected);
     for (int c = 0; c < 256; ++c) {
         EXPECT_EQ(Block(c), expected[static_cast<std::size_t>(c)].bytes) << "byte value " << c;
     }
@@ -458,17 +621,18 @@ TEST_F(ByteScanTest, EveryByteValueInAddress) {
     std::vector<ExpectedBlock> expected;
     for (int c = 0; c < 256; ++c) {
         text += std::string("S10410") + static_cast<char>(c) + "7AA00\n";
-        if (c == 0 || c == '\n') {
+        if (c == 0 || c == '\n' || c == '\r') {
             // The line ends right after "S10410": the cut pair and the data
-            // byte beyond the end read 0xFF ("7AA00" after a LF is refused).
+            // byte beyond the end read 0xFF ("7AA00" after a line end is refused).
             expected.push_back({0x10FF, {0xFF}});
         } else {
             expected.push_back({0x1000u + PairWithSeven(c), {0xAA}});
         }
     }
     WriteFile("app.s19", text);
-    ASSERT_EQ(ParseFlashFile("app.s19"), 256);
-    ExpectState(expected);
+    const Snapshot parsed = Parse("app.s19");
+    ASSERT_EQ(parsed.result, 256);
+    ExpectState(parsed, expected);
     for (int c = 0; c < 256; ++c) {
         EXPECT_EQ(Block(c), expected[static_cast<std::size_t>(c)].bytes) << "byte value " << c;
     }

@@ -157,8 +157,7 @@ std::vector<std::uint8_t> RandomBytes(Random& random, std::size_t count) {
 
 // Lines that are refused and do not split a block: header, count and start
 // records, blank lines, text, a byte of 0x80 or above as the record type,
-// NULs, an over-long line, records that end in a CR alone and so form one
-// over-long line.
+// NULs, an over-long line, an over-long line that ends in a CR alone.
 std::string RefusedLine(Random& random, const std::string& eol, bool hazards) {
     switch (Uniform(random, 0, hazards ? 7 : 3)) {
         case 0:
@@ -183,15 +182,9 @@ std::string RefusedLine(Random& random, const std::string& eol, bool hazards) {
                 Chance(random, 3) ? (std::size_t{3} << 19) : Uniform(random, 1024, 5000);
             return std::string(length, 'S') + eol;
         }
-        default: {
-            std::string line;
-            while (line.size() <= 1023) {
-                line += RecordLine(0x7000 + static_cast<std::uint32_t>(line.size()),
-                                   RandomBytes(random, 32)) +
-                        "\r";
-            }
-            return line + "\n";
-        }
+        default:
+            return RecordLine(0x7000, RandomBytes(random, 32)) +
+                   std::string(Uniform(random, 1024, 3000), ' ') + "\r";
     }
 }
 
@@ -216,10 +209,15 @@ void Damage(Random& random, std::string& line, std::vector<std::uint8_t>& expect
 // A file of 1 to 8 blocks at random addresses, each after a gap or a step
 // back, in records of 1 to 32 bytes, with refused lines in between. With
 // `hazards` it also holds over-long lines, CR-only line ends, NULs and bytes of
-// 0x80 and above.
+// 0x80 and above. Lines end in LF, CR-LF or a CR alone, and some files start
+// with a UTF-8 byte order mark.
 Draft GoodFile(Random& random, bool hazards) {
     Draft d;
-    const std::string eol = Chance(random, 30) ? "\r\n" : "\n";
+    const std::uint32_t eolPick = Uniform(random, 0, 99);
+    const std::string eol = eolPick < 30 ? "\r\n" : (eolPick < 45 ? "\r" : "\n");
+    if (Chance(random, 10)) {
+        d.text += "\xEF\xBB\xBF";
+    }
     if (Chance(random, 70)) {
         d.text += "S00F000068656C6C6F202020202000003C" + eol;
     }
