@@ -1,11 +1,10 @@
 // flashblocks: shows what a CAPL script gets from the library for one file.
 //
 //   flashblocks [--json] [-C DIR] FILE
+//   flashblocks --version
 //
 // Exit 0 when the parse succeeded, 1 with one line on stderr when it did not,
 // 2 for a usage error.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cinttypes>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "flashfile/flashfile.h"
+#include "tools/change_directory.h"
 
 namespace {
 
@@ -80,13 +80,21 @@ int Run(int argc, char** argv) {
         std::cerr << kUsage << '\n';
         return 2;
     }
-    CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks."};
+    // Named here, not after argv[0], so that the help reads the same wherever the tool lies.
+    CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks.",
+                 "flashblocks"};
     bool json = false;
     std::string directory;
     std::string file;
+    app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
-    app.add_option("-C", directory, "run as if started in DIR");
-    app.add_option("FILE", file, "the .s19 file (a .hex file is accepted but not read)")
+    app.add_option("-C", directory,
+                   std::string("run as if started in DIR: the block files go to ") +
+                       platform::kTempDir + " from there")
+        ->option_text("DIR");
+    app.add_option("FILE", file,
+                   "the .s19 file (a .hex file is accepted but not read); a relative FILE is "
+                   "taken from DIR when -C is given")
         ->required();
     try {
         app.parse(argc, argv);
@@ -94,7 +102,7 @@ int Run(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
-    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    if (!directory.empty() && tool::ChangeDirectory(directory.c_str()) != 0) {
         std::cerr << "flashblocks: cannot change to directory " << directory << ": "
                   << std::strerror(errno) << '\n';
         return 1;
