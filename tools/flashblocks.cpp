@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kUsage[] = "usage: flashblocks [--json] [-C DIR] FILE";
 
-const char* DescribeResult(std::int32_t code) {
+std::string DescribeResult(std::int32_t code) {
     switch (code) {
         case result::kNotReadable:
             return "nothing readable exists at this path";
@@ -32,7 +32,8 @@ const char* DescribeResult(std::int32_t code) {
         case result::kCannotRead:
             return "the file cannot be opened or read (a directory, a locked file, a read error)";
         case result::kBlockFileFailed:
-            return "a block file in ../Temp could not be created or written, so bytes are missing";
+            return std::string("a block file in ") + platform::kTempDir +
+                   " could not be created or written, so bytes are missing";
         case result::kTooManyBlocks:
             return "the file holds more than 1024 blocks; only the first 1024 were extracted";
         case result::kInternalError:
