@@ -26,9 +26,9 @@ std::string Slurp(const std::string& name) {
     return text.str();
 }
 
-Outcome RunTool(const std::string& arguments) {
+Outcome RunTool(const std::string& arguments, const std::string& program = FLASHBLOCKS_PATH) {
     const std::string command =
-        std::string("'") + FLASHBLOCKS_PATH + "' " + arguments + " >../stdout.txt 2>../stderr.txt";
+        "'" + program + "' " + arguments + " >../stdout.txt 2>../stderr.txt";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp("../stdout.txt"),
             Slurp("../stderr.txt")};
@@ -134,6 +134,37 @@ TEST_F(FlashblocksTest, NoArgumentIsUsage) {
     const Outcome o = RunTool("");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_EQ(o.err.rfind("usage: flashblocks", 0), 0u) << o.err;
+}
+
+// The version CMake's project() gives, alone on stdout; no FILE needed.
+TEST_F(FlashblocksTest, Version) {
+    const Outcome o = RunTool("--version");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, "flashblocks " TAVREL_VERSION "\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(std::filesystem::exists(TempDir()));
+}
+
+// The help names -C's value DIR and says where a relative FILE is taken from.
+TEST_F(FlashblocksTest, Help) {
+    const Outcome o = RunTool("--help");
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out.rfind("Parses an S-record file", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("Usage: flashblocks [OPTIONS] FILE\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  -C DIR "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("a relative FILE is taken from DIR"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  --version "), std::string::npos) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(TempDir()));
+}
+
+// The tool carries the library: a copy of it alone in a folder still parses.
+TEST_F(FlashblocksTest, RunsAsOneFile) {
+    std::filesystem::create_directory(Root() / "bin");
+    const std::filesystem::path copy = Root() / "bin" / "flashblocks";
+    std::filesystem::copy_file(FLASHBLOCKS_PATH, copy);
+    const Outcome o = RunTool("app.s19", copy.string());
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
 }
 
 TEST_F(FlashblocksTest, HexFileAccepted) {

@@ -1,11 +1,10 @@
 // flashblocks: shows what a CAPL script gets from the library for one file.
 //
 //   flashblocks [--json] [-C DIR] FILE
+//   flashblocks --version
 //
 // Exit 0 when the parse succeeded, 1 with one line on stderr when it did not,
 // 2 for a usage error.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cinttypes>
@@ -16,12 +15,13 @@
 #include <string>
 
 #include "flashfile/flashfile.h"
+#include "tools/change_directory.h"
 
 namespace {
 
 constexpr char kUsage[] = "usage: flashblocks [--json] [-C DIR] FILE";
 
-const char* DescribeResult(std::int32_t code) {
+std::string DescribeResult(std::int32_t code) {
     switch (code) {
         case result::kNotReadable:
             return "nothing readable exists at this path";
@@ -32,7 +32,8 @@ const char* DescribeResult(std::int32_t code) {
         case result::kCannotRead:
             return "the file cannot be opened or read (a directory, a locked file, a read error)";
         case result::kBlockFileFailed:
-            return "a block file in ../Temp could not be created or written, so bytes are missing";
+            return std::string("a block file in ") + platform::kTempDir +
+                   " could not be created or written, so bytes are missing";
         case result::kTooManyBlocks:
             return "the file holds more than 1024 blocks; only the first 1024 were extracted";
         case result::kInternalError:
@@ -80,13 +81,21 @@ int Run(int argc, char** argv) {
         std::cerr << kUsage << '\n';
         return 2;
     }
-    CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks."};
+    // Named here, not after argv[0], so that the help reads the same wherever the tool lies.
+    CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks.",
+                 "flashblocks"};
     bool json = false;
     std::string directory;
     std::string file;
+    app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
-    app.add_option("-C", directory, "run as if started in DIR");
-    app.add_option("FILE", file, "the .s19 file (a .hex file is accepted but not read)")
+    app.add_option("-C", directory,
+                   std::string("run as if started in DIR: the block files go to ") +
+                       platform::kTempDir + " from there")
+        ->option_text("DIR");
+    app.add_option("FILE", file,
+                   "the .s19 file (a .hex file is accepted but not read); a relative FILE is "
+                   "taken from DIR when -C is given")
         ->required();
     try {
         app.parse(argc, argv);
@@ -94,7 +103,7 @@ int Run(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
-    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    if (!directory.empty() && tool::ChangeDirectory(directory.c_str()) != 0) {
         std::cerr << "flashblocks: cannot change to directory " << directory << ": "
                   << std::strerror(errno) << '\n';
         return 1;
