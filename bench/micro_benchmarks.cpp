@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "srecord/hex_pairs.h"
+#include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
 

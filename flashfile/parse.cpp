@@ -1,7 +1,10 @@
+// The parse entry: the read test, the extension, and for ".s19" the
+// extraction and every rule of what the state holds afterwards.
 #include <cctype>
 #include <cstring>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/state.h"
 #include "srecord/srecord.h"
 
 namespace {
@@ -19,6 +22,30 @@ bool LowerExtension(const char* dot, char (&out)[5]) noexcept {
     return true;
 }
 
+// Extracts the blocks into blockTable and gives the parse's result. The
+// extractor sets blockCount to 0 before anything else, so an allocation
+// failure leaves no block; a file that cannot be read leaves none either,
+// even where some were entered before the read failed; every other outcome
+// keeps the blocks entered.
+std::int32_t ParseS19(const char* filePath) noexcept {
+    ExtractOutcome outcome{};
+    try {
+        outcome = ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount});
+    } catch (...) {
+        return result::kInternalError;
+    }
+    switch (outcome.read) {
+        case ExtractOutcome::Read::kCannotRead:
+            blockCount = 0;
+            return result::kCannotRead;
+        case ExtractOutcome::Read::kStoppedAtCapacity:
+            return result::kTooManyBlocks;
+        case ExtractOutcome::Read::kWhole:
+            break;
+    }
+    return outcome.blockFileLost ? result::kBlockFileFailed : blockCount;
+}
+
 }  // namespace
 
 extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcept {
@@ -33,12 +60,7 @@ extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcep
     const bool fourChars = LowerExtension(dot, extension);
     if (fourChars && std::strcmp(extension, ".s19") == 0) {
         fileType = FileType::S19;
-        std::int32_t outcome = result::kInternalError;
-        try {
-            outcome = ExtractS19Blocks(filePath);
-        } catch (...) {
-            outcome = result::kInternalError;
-        }
+        const std::int32_t outcome = ParseS19(filePath);
         // Whatever happened, the stored number agrees with the table.
         blockNum = blockCount;
         return outcome;

@@ -1,4 +1,5 @@
 #include "flashfile/flashfile.h"
+#include "flashfile/state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Thin layer over what differs between the Windows runtime and POSIX: the
-// read-permission test, directory creation, opening the input and the block
-// files, the path separator, and the calling convention and visibility of the
-// exported entry points.
+// read-permission test, directory creation, opening the file to read and the
+// files to write, the path separator, and the calling convention and
+// visibility of the exported entry points. It knows nothing of S-records.
 #pragma once
 
 #if defined(_WIN32)
@@ -20,12 +20,11 @@
 
 namespace platform {
 
+// Between the folders of a path.
 #if defined(_WIN32)
-inline constexpr char kTempDir[] = "..\\Temp";
-inline constexpr char kBlockFilePattern[] = "..\\Temp\\block%d.bin";
+inline constexpr char kPathSeparator = '\\';
 #else
-inline constexpr char kTempDir[] = "../Temp";
-inline constexpr char kBlockFilePattern[] = "../Temp/block%d.bin";
+inline constexpr char kPathSeparator = '/';
 #endif
 
 // True when the path names something that may be opened for reading
@@ -50,7 +49,7 @@ struct FileIdentity {
 // device.
 std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept;
 
-// Opens a block file for writing in binary mode: an existing regular file or a
+// Opens a file for writing in binary mode: an existing regular file or a
 // new one. nullptr when `path` names anything but a regular file (a FIFO, a
 // device, a directory) or the file `input` names, which is then left as it
 // was; the open never waits. `oldLength` is what the file held: on Linux an

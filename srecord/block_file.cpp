@@ -1,6 +1,16 @@
 #include "srecord/block_file.h"
 
+#include <cstdio>
+
 #include "platform/platform.h"
+#include "srecord/srecord.h"
+
+const char kTempDir[] = {'.', '.', platform::kPathSeparator, 'T', 'e', 'm', 'p', '\0'};
+
+void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept {
+    std::snprintf(name, sizeof name, "%s%cblock%ld.bin", kTempDir, platform::kPathSeparator,
+                  static_cast<long>(index));
+}
 
 namespace {
 

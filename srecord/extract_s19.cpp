@@ -1,10 +1,12 @@
+// The S19 block extractor: reads the file in large chunks, splits it into
+// lines, hands each line to the fast path or the plain rules, and groups the
+// records into blocks and block files.
 #include <cstdio>
 #include <cstring>
 
-#include "flashfile/state.h"
 #include "platform/platform.h"
 #include "srecord/block_file.h"
-#include "srecord/hex_pairs.h"
+#include "srecord/hex_pairs_fast.h"
 #include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
@@ -18,38 +20,44 @@ constexpr std::size_t kMaxLineLength = 1023;
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
 constexpr std::size_t kSlack = 16;
+// Skipped once at the very start of the file, as some Windows editors write it.
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct Extraction {
+    explicit Extraction(BlockList list) : blocks(list) {}
+
+    BlockList blocks;
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
-    bool tooManyBlocks = false;
+    bool stopped = false;                  // at the record that would overfill `blocks`
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
-// Opens the next block at `address`: its table entry and its file. Returns
-// false when that would be block 1025.
+// Opens the next block at `address`: its entry and its file. Returns false
+// when the list is full.
 bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
-    if (blockCount == kMaxBlocks) {
-        x.tooManyBlocks = true;
+    BlockList& blocks = x.blocks;
+    if (blocks.count >= blocks.capacity) {
+        x.stopped = true;
         return false;
     }
-    char name[50];
-    std::snprintf(name, sizeof name, platform::kBlockFilePattern, blockCount);
+    char name[kBlockFileNameSize];
+    FormatBlockFileName(blocks.count, name);
     OpenBlockFile(x.out, name);
-    blockTable[blockCount] = BlockInfo{address, 0};
-    ++blockCount;
+    blocks.entries[blocks.count] = BlockInfo{address, 0};
+    ++blocks.count;
     return true;
 }
 
-// Enters an accepted record into the block table, opening a new block when
-// the record does not follow on from the previous one. Returns false when the
-// record would open block 1025.
+// Enters an accepted record into its block, opening a new block when the
+// record does not follow on from the previous one. Returns false when the
+// record would overfill the list.
 inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
     if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
         return false;
     }
-    blockTable[blockCount - 1].byteCount += dataLength;
+    x.blocks.entries[x.blocks.count - 1].byteCount += dataLength;
     x.prevAddress = address;
     x.prevLength = dataLength;
     return true;
@@ -57,7 +65,7 @@ inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t data
 
 // The plain rules: decodes one line and hands its data to its block. `line`
 // has `length` characters; `line[length]` is writable. Returns false when the
-// record would open block 1025.
+// record would overfill the list.
 bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     if (length > kMaxLineLength) {
         return true;
@@ -86,7 +94,8 @@ enum class Taken { kNo, kYes, kStop };
 // The fast path for a framed standard line: its data go straight into the
 // block buffer when the record continues the current block, otherwise through
 // `x.record`. Returns kNo when the data digits hold a non-digit, so that the
-// plain rules must read the line; kStop when the record would open block 1025.
+// plain rules must read the line; kStop when the record would overfill the
+// list.
 Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
@@ -105,26 +114,69 @@ Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     return Taken::kYes;
 }
 
-// Skipped once at the very start of the file, as some Windows editors write it.
-constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
-
-// Reads the input in chunks and hands each line to the fast path or, when it
-// is no standard record, to TakeLine. A line ends at an LF, a CR-LF or a CR
-// alone; a line longer than kMaxLineLength is skipped up to its line end
-// without being held. `total` counts the bytes read. Returns false on a read
-// error.
-//
-// At the top of each round the buffer holds, from `base`, the `kept`
-// characters of a line begun in the earlier chunk (none while `skipping`),
-// which the next chunk is read behind. The inner loop takes every line that
-// ends within the chunk; what is left is the start of the next line.
-bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
-    StandardLine standard{};
-    std::size_t kept = 0;
+// Where the reading of lines stands between two chunks.
+struct Reader {
     bool skipping = false;   // inside an over-long line, up to its line end
     bool lfAfterCr = false;  // the last chunk ended in a CR: an LF first is part of its line end
-    bool atStart = true;     // of the file
+};
+
+// Takes every line that ends within the chunk [`line`, `end`): a line ends at
+// an LF, a CR-LF or a CR alone. A CR that is the chunk's last character ends
+// its line too; `lfAfterCr` then tells the next chunk to drop an LF that
+// follows, unless `atEnd`. Returns the start of the unfinished line that is
+// left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
+char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEnd) noexcept {
+    StandardLine standard{};
+    char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
     for (;;) {
+        const auto available = static_cast<std::size_t>(end - line);
+        if (!r.skipping && FrameStandardLine(line, available, standard)) {
+            const Taken taken = TakeStandardLine(x, standard);
+            if (taken == Taken::kStop) {
+                return end;
+            }
+            if (taken == Taken::kYes) {
+                line += standard.taken;
+                continue;
+            }
+        }
+        if (nextLf == nullptr || nextLf < line) {
+            void* const lf = std::memchr(line, '\n', available);
+            nextLf = lf != nullptr ? static_cast<char*>(lf) : end;
+        }
+        void* const cr = std::memchr(line, '\r', static_cast<std::size_t>(nextLf - line));
+        char* const lineEnd = cr != nullptr ? static_cast<char*>(cr) : nextLf;
+        if (lineEnd == end) {
+            return line;
+        }
+        char* next = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (next != end) {
+                next += *next == '\n' ? 1 : 0;
+            } else {
+                r.lfAfterCr = !atEnd;
+            }
+        }
+        if (r.skipping) {
+            r.skipping = false;
+        } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
+            return end;
+        }
+        line = next;
+    }
+}
+
+// Reads the input in chunks into `base` and hands them to TakeLines. A line
+// longer than kMaxLineLength is skipped up to its line end without being
+// held. `total` counts the bytes read. Returns false on a read error.
+//
+// At the top of each round the buffer holds, from `base`, the `kept`
+// characters of a line begun in the earlier chunk (none while skipping), and
+// the next chunk is read behind them.
+bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
+    Reader r;
+    std::size_t kept = 0;
+    for (bool atStart = true;; atStart = false) {
         const std::size_t wanted = kChunkSize - kept;
         const std::size_t got = std::fread(base + kept, 1, wanted, in);
         total += got;
@@ -134,65 +186,27 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
         }
         char* line = base;
         char* const end = base + kept + got;
-        if (atStart) {
-            atStart = false;
-            if (got >= 3 && std::memcmp(base, kUtf8ByteOrderMark, 3) == 0) {
-                line += 3;
-            }
+        if (atStart && got >= 3 && std::memcmp(base, kUtf8ByteOrderMark, 3) == 0) {
+            line += 3;
         }
-        if (lfAfterCr) {
-            lfAfterCr = false;
-            if (line != end && *line == '\n') {
-                ++line;
-            }
+        if (r.lfAfterCr) {
+            r.lfAfterCr = false;
+            line += line != end && *line == '\n' ? 1 : 0;
         }
-        char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
-        for (;;) {
-            const auto available = static_cast<std::size_t>(end - line);
-            if (!skipping && FrameStandardLine(line, available, standard)) {
-                const Taken taken = TakeStandardLine(x, standard);
-                if (taken == Taken::kStop) {
-                    return true;
-                }
-                if (taken == Taken::kYes) {
-                    line += standard.taken;
-                    continue;
-                }
-            }
-            if (nextLf == nullptr || nextLf < line) {
-                void* const lf = std::memchr(line, '\n', available);
-                nextLf = lf != nullptr ? static_cast<char*>(lf) : end;
-            }
-            void* const cr = std::memchr(line, '\r', static_cast<std::size_t>(nextLf - line));
-            char* const lineEnd = cr != nullptr ? static_cast<char*>(cr) : nextLf;
-            if (lineEnd == end) {
-                break;
-            }
-            char* next = lineEnd + 1;
-            if (*lineEnd == '\r') {
-                if (next != end) {
-                    next += *next == '\n' ? 1 : 0;
-                } else {
-                    lfAfterCr = !atEnd;
-                }
-            }
-            if (skipping) {
-                skipping = false;
-            } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
-                return true;
-            }
-            line = next;
+        line = TakeLines(x, r, line, end, atEnd);
+        if (x.stopped) {
+            return true;
         }
         const auto rest = static_cast<std::size_t>(end - line);
         if (atEnd) {
             // A last line without a line end is read like any other.
-            if (!skipping && rest > 0) {
+            if (!r.skipping && rest > 0) {
                 TakeLine(x, line, rest);
             }
             return true;
         }
-        if (skipping || rest > kMaxLineLength) {
-            skipping = true;
+        if (r.skipping || rest > kMaxLineLength) {
+            r.skipping = true;
             kept = 0;
         } else {
             std::memmove(base, line, rest);
@@ -203,42 +217,35 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
 
 }  // namespace
 
-std::int32_t ExtractS19Blocks(const char* filePath) {
-    blockCount = 0;
+ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks) {
+    blocks.count = 0;
     // Everything that allocates comes first, so that nothing is open when it throws.
-    Extraction x;
+    Extraction x(blocks);
     PrepareBlockFile(x.out, kOutputSize);
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
 
-    platform::MakeDir(platform::kTempDir);
+    platform::MakeDir(kTempDir);
 
     // Only a regular file is read: a FIFO or a device could block for ever or
     // never end.
     std::uint64_t size = 0;
     std::FILE* in = platform::OpenInputFile(filePath, size, x.out.input);
     if (in == nullptr) {
-        return result::kCannotRead;
+        return {ExtractOutcome::Read::kCannotRead, false};
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
     std::uint64_t total = 0;
-    bool readAll = ReadLines(x, in, chunk.get(), total);
+    const bool noReadError = ReadLines(x, in, chunk.get(), total);
     CloseBlockFile(x.out);
     std::fclose(in);
-    // A file cut while it was read (a build step still writing it) lost its end.
-    if (!x.tooManyBlocks && total < size) {
-        readAll = false;
-    }
 
-    if (!readAll) {
-        blockCount = 0;
-        return result::kCannotRead;
+    ExtractOutcome outcome{ExtractOutcome::Read::kWhole, x.out.anyLost};
+    if (x.stopped) {
+        outcome.read = ExtractOutcome::Read::kStoppedAtCapacity;
+    } else if (!noReadError || total < size) {
+        // A file cut while it was read (a build step still writing it) lost its end.
+        outcome.read = ExtractOutcome::Read::kCannotRead;
     }
-    if (x.tooManyBlocks) {
-        return result::kTooManyBlocks;
-    }
-    if (x.out.anyLost) {
-        return result::kBlockFileFailed;
-    }
-    return blockCount;
+    return outcome;
 }

@@ -30,13 +30,18 @@ inline std::uint8_t Value(char c) noexcept {
     return kValue[static_cast<unsigned char>(c)];
 }
 
-// Both characters read unconditionally; for callers that know both lie within
-// the line.
-inline std::uint8_t PairWithin(const char* pair) noexcept {
+// The value of the two digits at `pair`, both read unconditionally (for
+// callers that know both lie within the line); adds kNonDigit to `seen` when
+// either is no digit, and the value is then of no use.
+inline unsigned PairValue(const char* pair, unsigned& seen) noexcept {
     const unsigned high = Value(pair[0]);
     const unsigned low = Value(pair[1]);
-    return ((high | low) & kNonDigit) != 0 ? std::uint8_t{0xFF}
-                                           : static_cast<std::uint8_t>((high << 4) | low);
+    seen |= high | low;
+    return (high << 4) | low;
+}
+
+inline bool AllDigits(unsigned seen) noexcept {
+    return (seen & kNonDigit) == 0;
 }
 
 }  // namespace hexdigits

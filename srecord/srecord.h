@@ -1,9 +1,13 @@
 // Motorola S-record reading: the line decoder, the digit-pair conversion and
-// the S19 block extractor.
+// the S19 block extractor. This layer knows nothing of CAPL or of the
+// library's process-wide state: the extractor fills the block list it is
+// handed and reports how it ended; the caller decides what that means.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// ---- One line ----
 
 // One decoded data record (types 1, 2 and 3). Owned by the caller; `dataText`
 // points into the caller's line buffer.
@@ -20,22 +24,68 @@ std::uint8_t HexPairToByte(const char* pair) noexcept;
 
 // Decodes one NUL-terminated line without its line end. Returns 0 and fills
 // `record` for a data record of type 1, 2 or 3; returns -1 and leaves `record`
-// untouched otherwise.
+// untouched otherwise, also for a byte count that leaves no room for the
+// address and the checksum.
 std::int32_t DecodeSRecordLine(const char* line, SRecordLine& record) noexcept;
 
 // The same for a line of `length` characters; `line[length]` must be readable
 // and must not be a hexadecimal digit (the extractor puts a NUL there).
 std::int32_t DecodeSRecordLine(const char* line, std::size_t length, SRecordLine& record) noexcept;
 
-// Writes the `record.dataLength` data bytes of a decoded line to `out`. Every
-// pair that does not lie whole within the line's `length` characters gives
-// 0xFF, so nothing past the line is read.
+// Writes the `record.dataLength` data bytes of a decoded line to `out`, each
+// the HexPairToByte of its pair. Every pair that does not lie whole within the
+// line's `length` characters gives 0xFF, so nothing past the line is read.
 void ConvertRecordData(const char* line, std::size_t length, const SRecordLine& record,
                        std::uint8_t* out) noexcept;
 
-// Splits the S-record file at `filePath` into blocks of contiguous records,
-// writing block i to ..\Temp\block<i>.bin and entering it into `blockTable`.
-// Returns the number of blocks (the new `blockCount`), or -400 when the file
-// cannot be opened or read, -600 when it holds more than 1024 blocks, -500
-// when a block file could not be created, written or closed.
-std::int32_t ExtractS19Blocks(const char* filePath);
+// ---- A whole file ----
+
+// One block of contiguous data.
+struct BlockInfo {
+    std::uint64_t startAddress;  // address of the block's first byte
+    std::uint32_t byteCount;     // data bytes carried by the block's records
+};
+
+// The most blocks one extraction enters: the size of the library's block table.
+inline constexpr std::int32_t kMaxBlocks = 1024;
+
+// Where an extraction enters its blocks: entries 0 to `count` - 1 of
+// `entries`, which has room for `capacity`. Entries from `count` up are never
+// touched.
+struct BlockList {
+    BlockInfo* entries;
+    std::int32_t capacity;
+    std::int32_t& count;
+};
+
+// How an extraction ended.
+struct ExtractOutcome {
+    enum class Read {
+        kWhole,              // every line of the file was read
+        kCannotRead,         // no regular file, or a read error, or the file shrank while read
+        kStoppedAtCapacity,  // stopped at the record that would open block `capacity` + 1
+    };
+    Read read;
+    bool blockFileLost;  // bytes of some block did not reach its file
+};
+
+// Where block files go, relative to the current directory: ..\Temp on
+// Windows, ../Temp elsewhere.
+extern const char kTempDir[];
+
+// Room for the name of any block file.
+inline constexpr std::size_t kBlockFileNameSize = 50;
+
+// The name of block `index`'s file: ..\Temp\block<index>.bin on Windows,
+// ../Temp/block<index>.bin elsewhere.
+void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept;
+
+// Splits the S-record file at `filePath` into blocks of contiguous records:
+// tries to create the Temp folder, sets `blocks.count` to 0, then enters each
+// block into `blocks` and writes its bytes to its block file. Lines end at an
+// LF, a CR-LF or a CR alone; a UTF-8 byte order mark at the start is skipped;
+// lines longer than 1023 characters and lines DecodeSRecordLine refuses are
+// skipped. Only a regular file is read, and a block file that is no regular
+// file or is the input itself loses its block's bytes. May throw
+// std::bad_alloc before anything is opened; then `blocks.count` is 0.
+ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks);

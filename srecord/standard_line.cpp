@@ -1,6 +1,7 @@
 #include "srecord/standard_line.h"
 
 #include "srecord/hex_digits.h"
+#include "srecord/record_type.h"
 
 namespace {
 
@@ -10,14 +11,9 @@ namespace {
 struct Pairs {
     unsigned seen = 0;
 
-    unsigned operator()(const char* pair) noexcept {
-        const unsigned high = hexdigits::Value(pair[0]);
-        const unsigned low = hexdigits::Value(pair[1]);
-        seen |= high | low;
-        return (high << 4) | low;
-    }
+    unsigned operator()(const char* pair) noexcept { return hexdigits::PairValue(pair, seen); }
 
-    bool AllDigits() const noexcept { return (seen & hexdigits::kNonDigit) == 0; }
+    bool AllDigits() const noexcept { return hexdigits::AllDigits(seen); }
 };
 
 }  // namespace
@@ -26,8 +22,8 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     if (available < 4 || text[0] != 'S') {
         return false;
     }
-    const unsigned addressBytes = static_cast<unsigned char>(text[1]) - '0' + 1;
-    if (addressBytes < 2 || addressBytes > 4) {
+    const unsigned addressBytes = srecordtype::AddressBytes(text[1]);
+    if (addressBytes == 0) {
         return false;
     }
     Pairs pairs;
@@ -49,13 +45,13 @@ bool FrameStandardLine(const char* text, std::size_t available, StandardLine& li
     pairs(text + length - 2);   // the checksum, only tested for digits
     std::uint32_t address = 0;  // at most four bytes
     for (unsigned k = 0; k < addressBytes; ++k) {
-        address = (address << 8) | pairs(text + 4 + std::size_t{2} * k);
+        address = (address << 8) | pairs(text + srecordtype::kAddressPosition + std::size_t{2} * k);
     }
     if (!pairs.AllDigits()) {
         return false;
     }
     line.address = address;
     line.dataLength = byteCount - addressBytes - 1;
-    line.dataText = text + 4 + std::size_t{2} * addressBytes;
+    line.dataText = text + srecordtype::DataPosition(addressBytes);
     return true;
 }

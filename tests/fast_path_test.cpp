@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "srec_text.h"
-#include "srecord/hex_pairs.h"
+#include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
 

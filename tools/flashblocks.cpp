@@ -15,6 +15,7 @@
 #include <string>
 
 #include "flashfile/flashfile.h"
+#include "srecord/srecord.h"
 #include "tools/change_directory.h"
 
 namespace {
@@ -30,10 +31,12 @@ std::string DescribeResult(std::int32_t code) {
         case result::kRefusedExtension:
             return "the extension is neither .s19 nor .hex";
         case result::kCannotRead:
-            return "the file cannot be opened or read (a directory, a locked file, a read error)";
+            return "the file cannot be opened or read (a directory, a device or FIFO, a locked "
+                   "file, a read error, or it got shorter while it was read)";
         case result::kBlockFileFailed:
-            return std::string("a block file in ") + platform::kTempDir +
-                   " could not be created or written, so bytes are missing";
+            return std::string("a block file in ") + kTempDir +
+                   " could not be created or written (or is no regular file, or is the input "
+                   "itself), so bytes are missing";
         case result::kTooManyBlocks:
             return "the file holds more than 1024 blocks; only the first 1024 were extracted";
         case result::kInternalError:
@@ -44,8 +47,8 @@ std::string DescribeResult(std::int32_t code) {
 }
 
 std::string BlockPath(std::int32_t index) {
-    char name[64];
-    std::snprintf(name, sizeof name, platform::kBlockFilePattern, static_cast<int>(index));
+    char name[kBlockFileNameSize];
+    FormatBlockFileName(index, name);
     return name;
 }
 
@@ -91,7 +94,7 @@ int Run(int argc, char** argv) {
     app.add_flag("--json", json, "print one JSON object");
     app.add_option("-C", directory,
                    std::string("run as if started in DIR: the block files go to ") +
-                       platform::kTempDir + " from there")
+                       kTempDir + " from there")
         ->option_text("DIR");
     app.add_option("FILE", file,
                    "the .s19 file (a .hex file is accepted but not read); a relative FILE is "

@@ -3,13 +3,19 @@
 // of each pair are then joined in a 16-bit lane and the lanes packed into
 // bytes. A record with any non-digit is converted again by the table, which
 // gives such pairs 0xFF.
-#include "srecord/hex_pairs.h"
+#include "srecord/hex_pairs_fast.h"
 
 #if TAVREL_SSE2_PAIRS
 
 #include <emmintrin.h>
 
+// GCC and Clang build these functions for SSE2 whatever the target's
+// baseline; Visual C++ takes the intrinsics as they are.
+#if defined(__GNUC__) || defined(__clang__)
 #define TAVREL_SSE2 __attribute__((target("sse2")))
+#else
+#define TAVREL_SSE2
+#endif
 
 namespace hexpairs {
 namespace {

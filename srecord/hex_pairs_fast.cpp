@@ -1,4 +1,4 @@
-#include "srecord/hex_pairs.h"
+#include "srecord/hex_pairs_fast.h"
 
 #include "srecord/hex_digits.h"
 
@@ -7,19 +7,19 @@ namespace hexpairs {
 bool ConvertByTable(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
     unsigned seen = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned high = hexdigits::Value(digits[2 * i]);
-        const unsigned low = hexdigits::Value(digits[2 * i + 1]);
-        seen |= high | low;
-        out[i] = ((high | low) & hexdigits::kNonDigit) != 0
-                     ? std::uint8_t{0xFF}
-                     : static_cast<std::uint8_t>((high << 4) | low);
+        unsigned pairSeen = 0;
+        const unsigned value = hexdigits::PairValue(digits + 2 * i, pairSeen);
+        out[i] = hexdigits::AllDigits(pairSeen) ? static_cast<std::uint8_t>(value)
+                                                : std::uint8_t{0xFF};
+        seen |= pairSeen;
     }
-    return (seen & hexdigits::kNonDigit) == 0;
+    return hexdigits::AllDigits(seen);
 }
 
 #if TAVREL_SSE2_PAIRS
 bool HaveSse2() noexcept {
-#if defined(__x86_64__) || defined(__SSE2__)
+#if defined(__x86_64__) || defined(__SSE2__) || defined(_M_X64) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
     return true;
 #else
     return __builtin_cpu_supports("sse2");
