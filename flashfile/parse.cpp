@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/observed_parse.h"
 #include "flashfile/state.h"
 #include "srecord/srecord.h"
 
@@ -27,10 +28,11 @@ bool LowerExtension(const char* dot, char (&out)[5]) noexcept {
 // failure leaves no block; a file that cannot be read leaves none either,
 // even where some were entered before the read failed; every other outcome
 // keeps the blocks entered.
-std::int32_t ParseS19(const char* filePath) noexcept {
+std::int32_t ParseS19(const char* filePath, const LineObserver* observer) noexcept {
     ExtractOutcome outcome{};
     try {
-        outcome = ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount});
+        outcome =
+            ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount}, observer);
     } catch (...) {
         return result::kInternalError;
     }
@@ -49,6 +51,10 @@ std::int32_t ParseS19(const char* filePath) noexcept {
 }  // namespace
 
 extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcept {
+    return ParseFlashFileObserved(filePath, nullptr);
+}
+
+std::int32_t ParseFlashFileObserved(const char* filePath, const LineObserver* observer) noexcept {
     if (filePath == nullptr || !platform::CanRead(filePath)) {
         return result::kNotReadable;
     }
@@ -60,7 +66,7 @@ extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcep
     const bool fourChars = LowerExtension(dot, extension);
     if (fourChars && std::strcmp(extension, ".s19") == 0) {
         fileType = FileType::S19;
-        const std::int32_t outcome = ParseS19(filePath);
+        const std::int32_t outcome = ParseS19(filePath, observer);
         // Whatever happened, the stored number agrees with the table.
         blockNum = blockCount;
         return outcome;

@@ -70,8 +70,7 @@ void CloseBlockFile(BlockFile& out) noexcept {
     }
     out.used = 0;
     // Nothing of the file's earlier content stays behind the block's bytes.
-    if (out.written < out.oldLength &&
-        !platform::CutToLength(out.file, out.written)) {
+    if (out.written < out.oldLength && !platform::CutToLength(out.file, out.written)) {
         out.anyLost = true;
     }
     if (std::fclose(out.file) != 0) {

@@ -24,9 +24,11 @@ constexpr std::size_t kSlack = 16;
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct Extraction {
-    explicit Extraction(BlockList list) : blocks(list) {}
+    Extraction(BlockList list, const LineObserver* lineObserver)
+        : blocks(list), observer(lineObserver) {}
 
     BlockList blocks;
+    const LineObserver* observer;  // nullptr but for a checker
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
@@ -63,29 +65,48 @@ inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t data
     return true;
 }
 
+// Shows a line to the observer, if there is one.
+void See(const Extraction& x, LineSeen::Fate fate, const char* text, std::uint64_t length,
+         std::size_t decodedLength = 0, const SRecordLine& record = {},
+         bool opensBlock = false) noexcept {
+    if (x.observer != nullptr) {
+        // A stopped record names the block it would have opened.
+        const std::int32_t block =
+            fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
+        const LineSeen seen{fate, text, length, decodedLength, record, block, opensBlock};
+        x.observer->see(x.observer->context, seen);
+    }
+}
+
 // The plain rules: decodes one line and hands its data to its block. `line`
 // has `length` characters; `line[length]` is writable. Returns false when the
 // record would overfill the list.
 bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     if (length > kMaxLineLength) {
+        See(x, LineSeen::Fate::kTooLong, nullptr, length);
         return true;
     }
     line[length] = '\0';
     // The line ends at its first NUL, as a C string would.
+    std::size_t decoded = length;
     if (const void* nul = std::memchr(line, '\0', length)) {
-        length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+        decoded = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
     }
     SRecordLine record{};
-    if (DecodeSRecordLine(line, length, record) != 0) {
+    if (DecodeSRecordLine(line, decoded, record) != 0) {
+        See(x, LineSeen::Fate::kRefused, line, length, decoded);
         return true;
     }
+    const std::int32_t before = x.blocks.count;
     if (!EnterRecord(x, record.address, record.dataLength)) {
+        See(x, LineSeen::Fate::kStopped, line, length, decoded, record);
         return false;
     }
     if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
-        ConvertRecordData(line, length, record, bytes);
+        ConvertRecordData(line, decoded, record, bytes);
         CommitBlockBytes(x.out, record.dataLength);
     }
+    See(x, LineSeen::Fate::kRecord, line, length, decoded, record, x.blocks.count != before);
     return true;
 }
 
@@ -116,8 +137,9 @@ Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
 
 // Where the reading of lines stands between two chunks.
 struct Reader {
-    bool skipping = false;   // inside an over-long line, up to its line end
-    bool lfAfterCr = false;  // the last chunk ended in a CR: an LF first is part of its line end
+    bool skipping = false;      // inside an over-long line, up to its line end
+    std::uint64_t skipped = 0;  // its characters so far
+    bool lfAfterCr = false;     // the last chunk ended in a CR: an LF first is part of its line end
 };
 
 // Takes every line that ends within the chunk [`line`, `end`): a line ends at
@@ -128,9 +150,11 @@ struct Reader {
 char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEnd) noexcept {
     StandardLine standard{};
     char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
+    // A line shown to an observer takes the plain rules.
+    const bool fast = x.observer == nullptr;
     for (;;) {
         const auto available = static_cast<std::size_t>(end - line);
-        if (!r.skipping && FrameStandardLine(line, available, standard)) {
+        if (fast && !r.skipping && FrameStandardLine(line, available, standard)) {
             const Taken taken = TakeStandardLine(x, standard);
             if (taken == Taken::kStop) {
                 return end;
@@ -159,6 +183,8 @@ char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEn
         }
         if (r.skipping) {
             r.skipping = false;
+            See(x, LineSeen::Fate::kTooLong, nullptr,
+                r.skipped + static_cast<std::size_t>(lineEnd - line));
         } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
             return end;
         }
@@ -200,12 +226,15 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
         const auto rest = static_cast<std::size_t>(end - line);
         if (atEnd) {
             // A last line without a line end is read like any other.
-            if (!r.skipping && rest > 0) {
+            if (r.skipping) {
+                See(x, LineSeen::Fate::kTooLong, nullptr, r.skipped + rest);
+            } else if (rest > 0) {
                 TakeLine(x, line, rest);
             }
             return true;
         }
         if (r.skipping || rest > kMaxLineLength) {
+            r.skipped = r.skipping ? r.skipped + rest : rest;
             r.skipping = true;
             kept = 0;
         } else {
@@ -217,10 +246,11 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
 
 }  // namespace
 
-ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks) {
+ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
+                                const LineObserver* observer) {
     blocks.count = 0;
     // Everything that allocates comes first, so that nothing is open when it throws.
-    Extraction x(blocks);
+    Extraction x(blocks, observer);
     PrepareBlockFile(x.out, kOutputSize);
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);

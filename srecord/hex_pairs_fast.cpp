@@ -9,8 +9,8 @@ bool ConvertByTable(const char* digits, std::size_t count, std::uint8_t* out) no
     for (std::size_t i = 0; i < count; ++i) {
         unsigned pairSeen = 0;
         const unsigned value = hexdigits::PairValue(digits + 2 * i, pairSeen);
-        out[i] = hexdigits::AllDigits(pairSeen) ? static_cast<std::uint8_t>(value)
-                                                : std::uint8_t{0xFF};
+        out[i] =
+            hexdigits::AllDigits(pairSeen) ? static_cast<std::uint8_t>(value) : std::uint8_t{0xFF};
         seen |= pairSeen;
     }
     return hexdigits::AllDigits(seen);

@@ -80,6 +80,31 @@ inline constexpr std::size_t kBlockFileNameSize = 50;
 // ../Temp/block<index>.bin elsewhere.
 void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept;
 
+// What the extractor did with one line, for a caller that wants to see every
+// line (a checker that reports what the file's author may not have meant).
+struct LineSeen {
+    enum class Fate {
+        kRecord,   // a data record, entered into block `block`
+        kRefused,  // DecodeSRecordLine refused it (an empty line too)
+        kTooLong,  // longer than 1023 characters: skipped, `text` not given
+        kStopped,  // a data record that would open a block beyond the capacity
+    };
+    Fate fate;
+    const char* text;           // the line without its line end; nullptr for kTooLong
+    std::uint64_t length;       // its characters before the line end
+    std::size_t decodedLength;  // what the decoder saw: up to the first NUL
+    SRecordLine record;         // for kRecord and kStopped
+    std::int32_t block;         // kRecord: the block it went to; kStopped: the one it would open
+    bool opensBlock;            // for kRecord: the record opened that block
+};
+
+// Called once for each line, in the order of the file; a final line end adds
+// no line. `see` must not throw.
+struct LineObserver {
+    void (*see)(void* context, const LineSeen& line) noexcept;
+    void* context;
+};
+
 // Splits the S-record file at `filePath` into blocks of contiguous records:
 // tries to create the Temp folder, sets `blocks.count` to 0, then enters each
 // block into `blocks` and writes its bytes to its block file. Lines end at an
@@ -88,4 +113,8 @@ void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) n
 // skipped. Only a regular file is read, and a block file that is no regular
 // file or is the input itself loses its block's bytes. May throw
 // std::bad_alloc before anything is opened; then `blocks.count` is 0.
-ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks);
+//
+// With an `observer`, every line takes the plain rules (the fast path gives
+// the same blocks and bytes) and is shown to it as it is taken.
+ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
+                                const LineObserver* observer = nullptr);

@@ -1,10 +1,11 @@
 // flashblocks: shows what a CAPL script gets from the library for one file.
 //
-//   flashblocks [--json] [-C DIR] FILE
+//   flashblocks [--check] [--json] [-C DIR] FILE
 //   flashblocks --version
 //
-// Exit 0 when the parse succeeded, 1 with one line on stderr when it did not,
-// 2 for a usage error.
+// Exit 0 when the parse succeeded (and, with --check, found nothing), 3 when
+// it succeeded and --check found something, 1 with one line on stderr when it
+// did not succeed, 2 for a usage error.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cinttypes>
@@ -15,12 +16,14 @@
 #include <string>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/observed_parse.h"
 #include "srecord/srecord.h"
 #include "tools/change_directory.h"
+#include "tools/findings.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: flashblocks [--json] [-C DIR] FILE";
+constexpr char kUsage[] = "usage: flashblocks [--check] [--json] [-C DIR] FILE";
 
 std::string DescribeResult(std::int32_t code) {
     switch (code) {
@@ -62,8 +65,29 @@ void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
                 blocks == 1 ? "" : "s", totalBytes);
 }
 
-void PrintJson(const std::string& file, std::int32_t parseResult, std::int32_t blocks,
-               std::int32_t totalBytes) {
+// One line a finding, as compilers write theirs.
+void PrintFindings(const std::string& file, const std::vector<Finding>& findings) {
+    for (const Finding& f : findings) {
+        std::printf("%s:%llu: %s: %s\n", file.c_str(), static_cast<unsigned long long>(f.line),
+                    f.kind, f.message.c_str());
+    }
+}
+
+nlohmann::json FindingsJson(const std::vector<Finding>& findings) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const Finding& f : findings) {
+        out.push_back({{"line", f.line}, {"kind", f.kind}, {"message", f.message}});
+    }
+    return out;
+}
+
+// A path need not be UTF-8 (CAPL paths are in the ANSI code page): replace what isn't.
+void PrintJson(const nlohmann::json& out) {
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+nlohmann::json BlocksJson(const std::string& file, std::int32_t parseResult, std::int32_t blocks,
+                          std::int32_t totalBytes) {
     nlohmann::json out;
     out["file"] = file;
     out["result"] = parseResult;
@@ -75,8 +99,7 @@ void PrintJson(const std::string& file, std::int32_t parseResult, std::int32_t b
                                  {"path", BlockPath(i)}});
     }
     out["totalBytes"] = totalBytes;
-    // A path need not be UTF-8 (CAPL paths are in the ANSI code page): replace what isn't.
-    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return out;
 }
 
 int Run(int argc, char** argv) {
@@ -88,13 +111,17 @@ int Run(int argc, char** argv) {
     CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks.",
                  "flashblocks"};
     bool json = false;
+    bool check = false;
     std::string directory;
     std::string file;
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
+    app.add_flag("--check", check,
+                 "after the table, report every line the library read other than its author "
+                 "may have meant, as FILE:LINE: KIND: message (exit 3 when there is any)");
     app.add_option("-C", directory,
-                   std::string("run as if started in DIR: the block files go to ") +
-                       kTempDir + " from there")
+                   std::string("run as if started in DIR: the block files go to ") + kTempDir +
+                       " from there")
         ->option_text("DIR");
     app.add_option("FILE", file,
                    "the .s19 file (a .hex file is accepted but not read); a relative FILE is "
@@ -112,23 +139,47 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
-    const std::int32_t parseResult = ParseFlashFile(file.c_str());
+    // With --check the library shows the tool every line as it takes it.
+    FindingLog log;
+    const LineObserver observer = ObserveInto(log);
+    const std::int32_t parseResult =
+        check ? ParseFlashFileObserved(file.c_str(), &observer) : ParseFlashFile(file.c_str());
+    const std::vector<Finding> findings = check ? FinishFindings(log) : std::vector<Finding>{};
+    if (log.incomplete) {
+        std::cerr << "flashblocks: out of memory while collecting findings; the list is "
+                     "incomplete\n";
+    }
     if (parseResult < 0) {
         std::cerr << "flashblocks: " << file << ": " << DescribeResult(parseResult) << " (result "
                   << parseResult << ")\n";
+        // What was read until then may tell why.
+        if (!findings.empty() && json) {
+            PrintJson(
+                {{"file", file}, {"result", parseResult}, {"findings", FindingsJson(findings)}});
+        } else if (!findings.empty()) {
+            PrintFindings(file, findings);
+        }
         return 1;
     }
     // After a .hex file the block queries answer -100: there are no blocks to list.
     const std::int32_t totalBytes = GetAllByteNumber();
     const std::int32_t blocks = totalBytes == result::kHexFile ? 0 : GetBlockNum();
     if (json) {
-        PrintJson(file, parseResult, blocks, totalBytes);
-    } else if (totalBytes == result::kHexFile) {
-        std::printf("%s: accepted as a .hex file; no block data is read from it\n", file.c_str());
+        nlohmann::json out = BlocksJson(file, parseResult, blocks, totalBytes);
+        if (check) {
+            out["findings"] = FindingsJson(findings);
+        }
+        PrintJson(out);
     } else {
-        PrintText(blocks, totalBytes);
+        if (totalBytes == result::kHexFile) {
+            std::printf("%s: accepted as a .hex file; no block data is read from it\n",
+                        file.c_str());
+        } else {
+            PrintText(blocks, totalBytes);
+        }
+        PrintFindings(file, findings);
     }
-    return 0;
+    return findings.empty() ? 0 : 3;
 }
 }  // namespace
 
