@@ -151,7 +151,7 @@ void RecordFindings(const Line& l) {
 // when one is cut by the line's end.
 bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uint32_t& value) {
     value = 0;
-    for (unsigned k = 0; k < pairs; ++k) {
+    for (std::size_t k = 0; k < pairs; ++k) {
         if (from + 2 * k + 1 >= seen.decodedLength) {
             return false;
         }
