@@ -224,11 +224,12 @@ std::vector<BlockFileFault> BlockFileFaults() {
              std::filesystem::create_directories(temp / "block1.bin");
          }},
     };
-    // A write error needs a device that refuses bytes: /dev/full through a
-    // symbolic link. Windows has neither (NUL accepts everything).
+    // A device through a symbolic link is no regular file: refused before
+    // anything is written. (POSIX only: such links are rare on Windows; the
+    // fault injection tests make writes fail by a file size limit.)
 #if !defined(_WIN32)
     if (std::filesystem::exists("/dev/full")) {
-        faults.push_back({"WriteFailsOnFullDevice", [](const std::filesystem::path& temp) {
+        faults.push_back({"IsALinkToTheFullDevice", [](const std::filesystem::path& temp) {
                               std::filesystem::create_directory(temp);
                               std::filesystem::create_symlink("/dev/full", temp / "block1.bin");
                           }});
