@@ -1,4 +1,5 @@
-// Writes the input to app.s19, parses it twice through ParseFlashFile and
+// Writes the input to app.s19, parses it twice through ParseFlashFile and once
+// as flashblocks --check does (every line shown to its findings), and
 // checks what a CAPL script would get: a count or a documented result code, at
 // most 1024 blocks, queries that agree with each other, block files of exactly
 // their byte counts, the same outcome for the same input, and the blocks and
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/observed_parse.h"
 #include "reference.h"
+#include "tools/findings.h"
 
 namespace {
 
@@ -62,9 +65,21 @@ std::vector<std::uint8_t> ReadBlockFile(std::int32_t index) {
 }
 
 // Parses app.s19 and checks the invariants that hold whatever the file holds.
-Outcome ParseAndCheck() {
+// `observed`: as flashblocks --check parses, every line shown to its findings
+// log and taken by the plain rules; the findings must name lines of the file.
+Outcome ParseAndCheck(bool observed = false) {
     Outcome o;
-    o.result = ParseFlashFile("app.s19");
+    FindingLog log;
+    const LineObserver observer = ObserveInto(log);
+    o.result = observed ? ParseFlashFileObserved("app.s19", &observer) : ParseFlashFile("app.s19");
+    if (observed) {
+        Check(!log.incomplete, "the findings log ran out of memory");
+        for (const Finding& f : FinishFindings(log)) {
+            Check(f.line >= 1 && f.line <= log.lines && !f.message.empty(),
+                  std::string("finding ") + f.kind + " at line " + std::to_string(f.line) + " of " +
+                      std::to_string(log.lines));
+        }
+    }
     o.blockNum = GetBlockNum();
     o.allBytes = GetAllByteNumber();
     // Nothing in the scratch folder can fail, so a block-file, read or internal
@@ -162,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome first = ParseAndCheck();
     const Outcome second = ParseAndCheck();
     Check(first == second, "a second parse of the same file differs from the first");
+    const Outcome observed = ParseAndCheck(true);
+    Check(first == observed, "the parse that shows every line differs from the plain one");
 
     const reference::Parse expected =
         reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size());
