@@ -191,7 +191,8 @@ constexpr unsigned kChildSeconds = 60;
                                              << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
     }
     if (n < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return ::testing::AssertionFailure() << "the child reported nothing, status " << status;
+        return ::testing::AssertionFailure()
+               << "the child did not finish its report, status " << status;
     }
     return ::testing::AssertionSuccess();
 }
