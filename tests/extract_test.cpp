@@ -3,17 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "blocks_expect.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
 
 namespace {
-
-struct ExpectedBlock {
-    std::uint64_t start;
-    std::vector<std::uint8_t> bytes;
-};
 
 struct GroupingCase {
     const char* name;
@@ -103,12 +99,12 @@ std::vector<GroupingCase> GroupingCases() {
              "\n",
          {{0x1000, Concat(Concat(kA, kB), kC)}}},
         // A CR CR LF ends a line and an empty one.
-        {"CrCrLf", Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, kB)}, "\r\r\n"),
+        {"CrCrLf",
+         Lines({SRecord(1, 0x1000, kA), SRecord(1, 0x1010, kB)}, "\r\r\n"),
          {{0x1000, Concat(kA, kB)}}},
-        {"CrEndsLineInsideRecord",
-         "S1071010AB\rCDEF01\n",
-         {{0x1010, {0xAB, 0xFF, 0xFF, 0xFF}}}},
-        {"LineOf1023CharactersAndLoneCr", Lines({longLine1023, longLine1023}, "\r"),
+        {"CrEndsLineInsideRecord", "S1071010AB\rCDEF01\n", {{0x1010, {0xAB, 0xFF, 0xFF, 0xFF}}}},
+        {"LineOf1023CharactersAndLoneCr",
+         Lines({longLine1023, longLine1023}, "\r"),
          {{0x2000, Bytes(4)}, {0x2000, Bytes(4)}}},
         {"LineOf1024CharactersAndLoneCrRefused",
          Lines({longLine1023 + " ", SRecord(1, 0x3000, kA)}, "\r"),
@@ -133,17 +129,7 @@ TEST_P(GroupingTest, BlocksAndFiles) {
     WriteFile("app.s19", c.text);
     const auto count = static_cast<std::int32_t>(c.blocks.size());
     ASSERT_EQ(ParseFlashFile("app.s19"), count);
-    EXPECT_EQ(GetBlockNum(), count);
-    std::uint32_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const ExpectedBlock& block = c.blocks[static_cast<std::size_t>(i)];
-        EXPECT_EQ(GetBlockStartAddress(i), block.start) << "block " << i;
-        EXPECT_EQ(GetBlockByteNumber(i), static_cast<std::int32_t>(block.bytes.size()))
-            << "block " << i;
-        EXPECT_EQ(Block(i), block.bytes) << "block " << i;
-        total += static_cast<std::uint32_t>(block.bytes.size());
-    }
-    EXPECT_EQ(GetAllByteNumber(), static_cast<std::int32_t>(total));
+    ExpectBlocks(c.blocks);
     EXPECT_FALSE(BlockExists(count)) << "no block file beyond the last block";
 }
 

@@ -1,6 +1,8 @@
 // The extractor's fast paths against the plain rules: the bulk pair
-// conversions against HexPairToByte, and the framing of standard lines against
-// DecodeSRecordLine and ConvertRecordData on the line that the reader takes.
+// conversions against HexPairToByte, and the framing and conversion of
+// standard lines against DecodeSRecordLine and HexPairToByte, pair by pair, on
+// the line that the reader takes. (ConvertRecordData is no plain rule here: it
+// converts through the same bulk conversion as the fast path.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -176,8 +178,13 @@ PlainLine ByPlainRules(const std::string& text) {
     }
     plain.accepted = true;
     plain.address = record.address;
-    plain.data.resize(record.dataLength);
-    ConvertRecordData(line.c_str(), line.size(), record, plain.data.data());
+    // Each pair that lies whole within the line by HexPairToByte, every other one 0xFF.
+    const auto dataAt = static_cast<std::size_t>(record.dataText - line.c_str());
+    for (std::size_t i = 0; i < record.dataLength; ++i) {
+        const std::size_t at = dataAt + 2 * i;
+        plain.data.push_back(at + 1 < line.size() ? HexPairToByte(line.c_str() + at)
+                                                  : std::uint8_t{0xFF});
+    }
     return plain;
 }
 

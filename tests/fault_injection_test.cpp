@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks_expect.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/state.h"
 #include "scratch.h"
@@ -54,11 +55,6 @@ extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ExpectedBlock {
-    std::uint64_t start;
-    std::vector<std::uint8_t> bytes;
-};
 
 // The records of `blocks`, 32 data bytes a line, each block after a gap.
 std::string Text(const std::vector<ExpectedBlock>& blocks) {
@@ -101,62 +97,61 @@ std::size_t OpenDescriptors() {
     return count;
 }
 
-// What a parse returned and what the queries answer afterwards, as plain data
-// that a child process can hand to its parent.
-struct Snapshot {
-    std::int32_t result = 0;
-    FileType fileType = FileType::None;
-    std::int32_t blockCount = 0;
-    std::int32_t blockNum = 0;
-    std::int32_t allBytes = 0;
-    std::int32_t bytes[kMaxBlocks + 1] = {};  // GetBlockByteNumber, one index past the table
-    std::uint64_t starts[kMaxBlocks + 1] = {};
-    std::size_t descriptorsBefore = 0;
-    std::size_t descriptorsAfter = 0;
-};
-
-Snapshot Parse(const char* path) {
-    Snapshot s;
-    s.descriptorsBefore = OpenDescriptors();
-    s.result = ParseFlashFile(path);
-    s.descriptorsAfter = OpenDescriptors();
-    s.fileType = fileType;
-    s.blockCount = blockCount;
-    s.blockNum = GetBlockNum();
-    s.allBytes = GetAllByteNumber();
-    for (std::int32_t i = 0; i <= kMaxBlocks; ++i) {
-        s.bytes[i] = GetBlockByteNumber(i);
-        s.starts[i] = GetBlockStartAddress(i);
+// Parses `path` and lists every way its outcome differs from `result` and
+// `expected`: the result code, a file handle left open, the state the parse
+// entry left, and the answers of the queries. Empty when all agree.
+std::vector<std::string> ParseAndCheck(const char* path, std::int32_t result,
+                                       const std::vector<ExpectedBlock>& expected) {
+    std::vector<std::string> wrong;
+    const std::size_t before = OpenDescriptors();
+    const std::int32_t got = ParseFlashFile(path);
+    const std::size_t after = OpenDescriptors();
+    if (got != result) {
+        wrong.push_back("ParseFlashFile gave " + std::to_string(got) + ", expected " +
+                        std::to_string(result));
     }
-    return s;
+    if (after != before) {
+        wrong.push_back("a file handle outlived the parse: " + std::to_string(before) +
+                        " open before, " + std::to_string(after) + " after");
+    }
+    if (fileType != FileType::S19) {
+        wrong.push_back("the file type is " + std::to_string(static_cast<int>(fileType)) +
+                        ", not S19");
+    }
+    if (blockCount != static_cast<std::int32_t>(expected.size())) {
+        wrong.push_back("the block table holds " + std::to_string(blockCount) +
+                        " blocks, expected " + std::to_string(expected.size()));
+    }
+    const std::vector<std::string> queries =
+        CheckQueries(kLinkedLibrary, {Answers::kBlocks, expected});
+    wrong.insert(wrong.end(), queries.begin(), queries.end());
+    return wrong;
 }
 
-// The four queries agree with the block table, and the table with `expected`;
-// the parse left no file handle open.
-void ExpectState(const Snapshot& s, const std::vector<ExpectedBlock>& expected) {
-    const auto count = static_cast<std::int32_t>(expected.size());
-    EXPECT_EQ(s.descriptorsAfter, s.descriptorsBefore) << "a file handle outlived the parse";
-    EXPECT_EQ(s.fileType, FileType::S19);
-    EXPECT_EQ(s.blockCount, count);
-    EXPECT_EQ(s.blockNum, s.blockCount);
-    std::uint32_t sum = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const ExpectedBlock& block = expected[static_cast<std::size_t>(i)];
-        EXPECT_EQ(s.starts[i], block.start) << "block " << i;
-        EXPECT_EQ(s.bytes[i], static_cast<std::int32_t>(block.bytes.size())) << "block " << i;
-        sum += static_cast<std::uint32_t>(block.bytes.size());
+// Mismatches as one text, a line each, for a child process to hand back.
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
     }
-    EXPECT_EQ(s.allBytes, static_cast<std::int32_t>(sum));
-    EXPECT_EQ(s.bytes[count], -1);
-    EXPECT_EQ(s.starts[count], ~std::uint64_t{0});
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
 }
 
 constexpr unsigned kChildSeconds = 60;
 
-// Runs `work` in a child process and hands back what it returned. The child
-// is killed by SIGALRM after kChildSeconds, so that a hang fails the test.
-template <typename Report>
-::testing::AssertionResult InChild(const std::function<Report()>& work, Report& report) {
+// Runs `work` in a child process and hands back the text it returned. The
+// child is killed by SIGALRM after kChildSeconds, so that a hang fails the test.
+::testing::AssertionResult InChild(const std::function<std::string()>& work, std::string& report) {
     int ends[2];
     if (pipe(ends) != 0) {
         return ::testing::AssertionFailure() << "no pipe";
@@ -168,9 +163,9 @@ template <typename Report>
     if (child == 0) {
         close(ends[0]);
         alarm(kChildSeconds);
-        const Report r = work();
-        const char* p = reinterpret_cast<const char*>(&r);
-        std::size_t left = sizeof r;
+        const std::string r = work();
+        const char* p = r.data();
+        std::size_t left = r.size();
         while (left > 0) {
             const ssize_t n = write(ends[1], p, left);
             if (n <= 0) {
@@ -182,25 +177,22 @@ template <typename Report>
         _exit(0);
     }
     close(ends[1]);
-    char* p = reinterpret_cast<char*>(&report);
-    std::size_t got = 0;
-    while (got < sizeof report) {
-        const ssize_t n = read(ends[0], p + got, sizeof report - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    report.clear();
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+        report.append(buffer, static_cast<std::size_t>(n));
     }
     close(ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) {
-        return ::testing::AssertionFailure()
-               << "the child died of signal " << WTERMSIG(status)
-               << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+        return ::testing::AssertionFailure() << "the child died of signal " << WTERMSIG(status)
+                                             << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
     }
-    if (got != sizeof report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return ::testing::AssertionFailure() << "the child reported nothing, status " << status;
+    if (n < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return ::testing::AssertionFailure()
+               << "the child did not finish its report, status " << status;
     }
     return ::testing::AssertionSuccess();
 }
@@ -212,8 +204,8 @@ struct FaultCase {
     std::function<void()> inChild;           // runs in the child right before the parse
     std::function<void()> clear;             // undoes `inject`
     std::int32_t result;
-    std::size_t blocksAfter;     // blocks entered by the faulty parse
-    std::set<std::size_t> lost;  // blocks whose files cannot hold their bytes
+    std::size_t blocksAfter;      // blocks entered by the faulty parse
+    std::set<std::size_t> lost;   // blocks whose files cannot hold their bytes
     const char* needs = nullptr;  // a device the case needs, skipped where it is missing
     bool inputCut = false;        // the fault changes the input on purpose
 };
@@ -283,47 +275,130 @@ std::vector<FaultCase> FaultCases() {
              fs::remove("app.s19");
              fs::create_directory("app.s19");
          },
-         none, WriteInput, -400, 0, {}},
-        {"InputLinksToDevNull", FourBlocks, [] { ReplaceByLink("app.s19", "/dev/null"); }, none,
-         WriteInput, -400, 0, {}, "/dev/null"},
-        {"InputLinksToDevZero", FourBlocks, [] { ReplaceByLink("app.s19", "/dev/zero"); }, none,
-         WriteInput, -400, 0, {}, "/dev/zero"},
-        {"InputIsAFifoWithoutWriter", FourBlocks, [] { ReplaceByFifo("app.s19"); }, none,
-         WriteInput, -400, 0, {}},
-        {"InputIsASocket", FourBlocks, [] { ReplaceBySocket("app.s19"); }, none, WriteInput, -400,
-         0, {}},
+         none,
+         WriteInput,
+         -400,
+         0,
+         {}},
+        {"InputLinksToDevNull",
+         FourBlocks,
+         [] { ReplaceByLink("app.s19", "/dev/null"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {},
+         "/dev/null"},
+        {"InputLinksToDevZero",
+         FourBlocks,
+         [] { ReplaceByLink("app.s19", "/dev/zero"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {},
+         "/dev/zero"},
+        {"InputIsAFifoWithoutWriter",
+         FourBlocks,
+         [] { ReplaceByFifo("app.s19"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {}},
+        {"InputIsASocket",
+         FourBlocks,
+         [] { ReplaceBySocket("app.s19"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {}},
         // Cut to 1.5 MiB behind the first read of 1 MiB.
-        {"InputCutWhileRead", FourBlocks, [] { cutInputAfterFirstRead = 3 << 19; }, none,
+        {"InputCutWhileRead",
+         FourBlocks,
+         [] { cutInputAfterFirstRead = 3 << 19; },
+         none,
          [] {
              cutInputAfterFirstRead = -1;
              WriteInput();
          },
-         -400, 0, {}, nullptr, true},
+         -400,
+         0,
+         {},
+         nullptr,
+         true},
         // Block files that cannot hold their bytes: -500, the rest of the file still read.
         {"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour},
-        {"BlockFileIsADirectory", FourBlocks,
-         [] { fs::create_directories("../Temp/block3.bin"); }, none, removeTemp, -500, 4, {3}},
-        {"BlockFileIsAFifoWithoutReader", FourBlocks,
-         [] { ReplaceByFifo(BlockPath("block1.bin")); }, none, removeTemp, -500, 4, {1}},
-        {"BlockFileIsAFifoWithReader", FourBlocks, [] { ReplaceByFifo(BlockPath("block2.bin")); },
-         [] { OpenForReading("../Temp/block2.bin"); }, removeTemp, -500, 4, {2}},
-        {"BlockFileLinksToDevNull", FourBlocks,
-         [] { ReplaceByLink(BlockPath("block0.bin"), "/dev/null"); }, none, removeTemp, -500, 4,
-         {0}, "/dev/null"},
-        {"BlockFileLinksToDevFull", FourBlocks,
-         [] { ReplaceByLink(BlockPath("block1.bin"), "/dev/full"); }, none, removeTemp, -500, 4,
-         {1}, "/dev/full"},
-        {"BlockFileLinksToTheInput", FourBlocks,
-         [] { ReplaceByLink(BlockPath("block1.bin"), "../work/app.s19"); }, none, removeTemp, -500,
-         4, {1}},
-        {"BlockFileIsAHardLinkToTheInput", FourBlocks,
+        {"BlockFileIsADirectory",
+         FourBlocks,
+         [] { fs::create_directories("../Temp/block3.bin"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {3}},
+        {"BlockFileIsAFifoWithoutReader",
+         FourBlocks,
+         [] { ReplaceByFifo(BlockPath("block1.bin")); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {1}},
+        {"BlockFileIsAFifoWithReader",
+         FourBlocks,
+         [] { ReplaceByFifo(BlockPath("block2.bin")); },
+         [] { OpenForReading("../Temp/block2.bin"); },
+         removeTemp,
+         -500,
+         4,
+         {2}},
+        {"BlockFileLinksToDevNull",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block0.bin"), "/dev/null"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {0},
+         "/dev/null"},
+        {"BlockFileLinksToDevFull",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block1.bin"), "/dev/full"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {1},
+         "/dev/full"},
+        {"BlockFileLinksToTheInput",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block1.bin"), "../work/app.s19"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {1}},
+        {"BlockFileIsAHardLinkToTheInput",
+         FourBlocks,
          [] {
              fs::remove(BlockPath("block0.bin"));
              fs::create_hard_link("app.s19", BlockPath("block0.bin"));
          },
-         none, removeTemp, -500, 4, {0}},
+         none,
+         removeTemp,
+         -500,
+         4,
+         {0}},
         // Block 1 is the one larger than 1 MiB: its second write fails.
-        {"WriteFailsInsideBlock", FourBlocks, none, [] { LimitFileSize(1 << 20); }, none, -500, 4,
+        {"WriteFailsInsideBlock",
+         FourBlocks,
+         none,
+         [] { LimitFileSize(1 << 20); },
+         none,
+         -500,
+         4,
          {1}},
         // Block 2's 32 bytes go out in one write when its file is closed.
         {"WriteFailsAtClose", FourBlocks, none, [] { LimitFileSize(20); }, none, -500, 4, {1, 2}},
@@ -339,23 +414,7 @@ std::string ReadText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterface<FaultCase> {
-protected:
-    // Every block file of a parse that lost nothing holds exactly its bytes.
-    void ExpectFiles(const std::vector<ExpectedBlock>& blocks, const std::set<std::size_t>& lost) {
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const fs::path file = TempDir() / ("block" + std::to_string(i) + ".bin");
-            if (lost.count(i) != 0) {
-                std::error_code ec;
-                const bool holdsAll = fs::is_regular_file(fs::symlink_status(file, ec)) &&
-                                      fs::file_size(file, ec) == blocks[i].bytes.size();
-                EXPECT_FALSE(holdsAll) << "block " << i << " was expected to lose bytes";
-            } else {
-                EXPECT_TRUE(Block(static_cast<int>(i)) == blocks[i].bytes) << "block " << i;
-            }
-        }
-    }
-};
+class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
@@ -373,30 +432,31 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const std::string input = ReadText("app.s19");
     c.inject();
 
-    Snapshot faulty;
-    ASSERT_TRUE(InChild<Snapshot>(
-        [&c] {
-            c.inChild();
-            return Parse("app.s19");
-        },
-        faulty));
-    EXPECT_EQ(faulty.result, c.result);
-    ExpectState(faulty, entered);
-    ExpectFiles(entered, c.lost);
-    if (!c.inputCut && fs::is_regular_file(fs::symlink_status("app.s19"))) {
-        EXPECT_TRUE(ReadText("app.s19") == input) << "the input was changed";
+    {
+        SCOPED_TRACE("the faulty parse");
+        std::string mismatches;
+        ASSERT_TRUE(InChild(
+            [&c, &entered] {
+                c.inChild();
+                return Joined(ParseAndCheck("app.s19", c.result, entered));
+            },
+            mismatches));
+        ExpectNoMismatches(SplitLines(mismatches));
+        ExpectNoMismatches(CheckBlockFiles(entered, c.lost));
+        if (!c.inputCut && fs::is_regular_file(fs::symlink_status("app.s19"))) {
+            EXPECT_TRUE(ReadText("app.s19") == input) << "the input was changed";
+        }
     }
 
     // Without the fault the same file parses in full.
+    SCOPED_TRACE("the parse without the fault");
     c.clear();
     const std::int32_t healthy = c.result == -600 ? -600 : static_cast<std::int32_t>(blocks.size());
-    const Snapshot clean = Parse("app.s19");
-    EXPECT_EQ(clean.result, healthy);
     const std::vector<ExpectedBlock> all(
         blocks.begin(),
         blocks.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(blocks.size(), 1024)));
-    ExpectState(clean, all);
-    ExpectFiles(all, {});
+    ExpectNoMismatches(ParseAndCheck("app.s19", healthy, all));
+    ExpectNoMismatches(CheckBlockFiles(all));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(FaultCases()),
@@ -487,8 +547,16 @@ TEST_P(BoundedMemoryTest, ParsesWithSmallPeakMemory) {
         ASSERT_TRUE(out.good());
     }
     ASSERT_GE(fs::file_size("app.s19"), k64MiB);
+    std::string bytes;
+    ASSERT_TRUE(InChild(
+        [] {
+            const ChildReport r = ParseMeasured("app.s19");
+            return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+        },
+        bytes));
     ChildReport report{};
-    ASSERT_TRUE(InChild<ChildReport>([] { return ParseMeasured("app.s19"); }, report));
+    ASSERT_EQ(bytes.size(), sizeof report) << "the child's report";
+    std::memcpy(&report, bytes.data(), sizeof report);
     EXPECT_EQ(report.result, GetParam().result);
     EXPECT_EQ(report.allBytes, GetParam().allBytes);
     RecordProperty("peakGrowthKiB", std::to_string(report.peakGrowthKiB));
@@ -566,12 +634,9 @@ class ByteValueTest : public ScratchTest, public ::testing::WithParamInterface<B
 TEST_P(ByteValueTest, BlocksBytesAndState) {
     const ByteCase& c = GetParam();
     WriteFile("app.s19", c.text);
-    const Snapshot parsed = Parse("app.s19");
-    ASSERT_EQ(parsed.result, static_cast<std::int32_t>(c.blocks.size()));
-    ExpectState(parsed, c.blocks);
-    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-        EXPECT_EQ(Block(static_cast<int>(i)), c.blocks[i].bytes) << "block " << i;
-    }
+    ExpectNoMismatches(
+        ParseAndCheck("app.s19", static_cast<std::int32_t>(c.blocks.size()), c.blocks));
+    ExpectNoMismatches(CheckBlockFiles(c.blocks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, ::testing::ValuesIn(ByteCases()),
@@ -608,12 +673,8 @@ TEST_F(ByteScanTest, EveryByteValueInData) {
         expected.push_back({0x100u * static_cast<unsigned>(c), {PairWithSeven(c)}});
     }
     WriteFile("app.s19", text);
-    const Snapshot parsed = Parse("app.s19");
-    ASSERT_EQ(parsed.result, 256);
-    ExpectState(parsed, expected);
-    for (int c = 0; c < 256; ++c) {
-        EXPECT_EQ(Block(c), expected[static_cast<std::size_t>(c)].bytes) << "byte value " << c;
-    }
+    ExpectNoMismatches(ParseAndCheck("app.s19", 256, expected));
+    ExpectNoMismatches(CheckBlockFiles(expected));
 }
 
 TEST_F(ByteScanTest, EveryByteValueInAddress) {
@@ -631,12 +692,8 @@ TEST_F(ByteScanTest, EveryByteValueInAddress) {
         }
     }
     WriteFile("app.s19", text);
-    const Snapshot parsed = Parse("app.s19");
-    ASSERT_EQ(parsed.result, 256);
-    ExpectState(parsed, expected);
-    for (int c = 0; c < 256; ++c) {
-        EXPECT_EQ(Block(c), expected[static_cast<std::size_t>(c)].bytes) << "byte value " << c;
-    }
+    ExpectNoMismatches(ParseAndCheck("app.s19", 256, expected));
+    ExpectNoMismatches(CheckBlockFiles(expected));
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ inline std::string SRecord(int type, std::uint32_t address, const std::vector<st
     return line + pair;
 }
 
+// The same record in the narrowest type whose address field holds `address`.
+inline std::string NarrowestSRecord(std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    return SRecord(address <= 0xFFFF ? 1 : (address <= 0xFFFFFF ? 2 : 3), address, data);
+}
+
 // `count` bytes counting up from `first`.
 inline std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(count);

@@ -1,8 +1,9 @@
 // A host that keeps the library loaded for thousands of parses, as a test bench
 // does. It loads the library, finds the five functions through the CAPL
 // function table, and parses file after file: good files, refused paths and
-// faults. After every parse it asks every query and compares the answers with
-// what the file it wrote must give; it samples the open handles and the
+// faults. After every parse it asks every query and compares the answers and
+// the block files with what the file it wrote must give (tests/blocks_check.h,
+// the check the unit tests make too); it samples the open handles and the
 // resident size as it goes. It fails on any wrong answer, on more open handles
 // than after the first rounds, and on resident growth beyond a small margin.
 //
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -25,8 +25,9 @@
 
 #include "capl/capl_table.h"
 #include "library.h"
-#include "platform/platform.h"
 #include "probe.h"
+#include "tests/blocks_check.h"
+#include "tests/srec_text.h"
 
 namespace fs = std::filesystem;
 
@@ -34,14 +35,6 @@ namespace {
 
 // Resident growth allowed from the end of the warm-up to the last round.
 constexpr long kResidentSlackKiB = 4 * 1024;
-
-struct EntryPoints {
-    std::int32_t(TAVREL_CALL* parseFlashFile)(const char*) = nullptr;
-    std::int32_t(TAVREL_CALL* getBlockNum)() = nullptr;
-    std::int32_t(TAVREL_CALL* getAllByteNumber)() = nullptr;
-    std::int32_t(TAVREL_CALL* getBlockByteNumber)(std::int32_t) = nullptr;
-    std::uint64_t(TAVREL_CALL* getBlockStartAddress)(std::int32_t) = nullptr;
-};
 
 template <typename F>
 void Take(F& slot, CaplFunction function) {
@@ -85,18 +78,9 @@ bool FindEntryPoints(void* library, EntryPoints& e, std::string& error) {
 
 // ---- What a file must give ----
 
-struct ExpectedBlock {
-    std::uint64_t start = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-enum class Kind { None, S19, Hex };
-
 // The answers the queries owe after a parse.
 struct Expected {
-    Kind kind = Kind::None;
-    std::int32_t blockNum = 0;
-    std::vector<ExpectedBlock> blocks;
+    ExpectedState state;
     bool filesWritten = false;  // the block files hold the blocks' bytes
 };
 
@@ -114,33 +98,6 @@ std::uint32_t Uniform(Random& random, std::uint32_t low, std::uint32_t high) {
 
 bool Chance(Random& random, std::uint32_t percent) {
     return Uniform(random, 0, 99) < percent;
-}
-
-void AppendPair(std::string& line, unsigned byte) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    line += kDigits[(byte >> 4) & 0xF];
-    line += kDigits[byte & 0xF];
-}
-
-// A record of the narrowest type that holds its address, with its checksum.
-std::string RecordLine(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-    const int type = address <= 0xFFFF ? 1 : (address <= 0xFFFFFF ? 2 : 3);
-    const int addressBytes = type + 1;
-    const auto count = static_cast<unsigned>(addressBytes + 1 + data.size());
-    std::string line = "S" + std::to_string(type);
-    unsigned sum = count;
-    AppendPair(line, count);
-    for (int k = addressBytes - 1; k >= 0; --k) {
-        const unsigned byte = (address >> (8 * k)) & 0xFF;
-        sum += byte;
-        AppendPair(line, byte);
-    }
-    for (const std::uint8_t byte : data) {
-        sum += byte;
-        AppendPair(line, byte);
-    }
-    AppendPair(line, ~sum & 0xFF);
-    return line;
 }
 
 std::size_t DataPosition(const std::string& line) {
@@ -183,7 +140,7 @@ std::string RefusedLine(Random& random, const std::string& eol, bool hazards) {
             return std::string(length, 'S') + eol;
         }
         default:
-            return RecordLine(0x7000, RandomBytes(random, 32)) +
+            return NarrowestSRecord(0x7000, RandomBytes(random, 32)) +
                    std::string(Uniform(random, 1024, 3000), ' ') + "\r";
     }
 }
@@ -231,12 +188,12 @@ Draft GoodFile(Random& random, bool hazards) {
         }
         ExpectedBlock block{address, {}};
         if (size == 0) {
-            d.text += RecordLine(static_cast<std::uint32_t>(address), {}) + eol;
+            d.text += NarrowestSRecord(static_cast<std::uint32_t>(address), {}) + eol;
         }
         for (std::size_t at = 0; at < size;) {
             const std::size_t n = std::min<std::size_t>(Uniform(random, 1, 32), size - at);
             const std::vector<std::uint8_t> data = RandomBytes(random, n);
-            std::string line = RecordLine(static_cast<std::uint32_t>(address + at), data);
+            std::string line = NarrowestSRecord(static_cast<std::uint32_t>(address + at), data);
             const std::size_t first = block.bytes.size();
             block.bytes.insert(block.bytes.end(), data.begin(), data.end());
             if (hazards && Chance(random, 10)) {
@@ -266,7 +223,7 @@ Draft ManyBlocks() {
     Draft d;
     for (std::uint32_t i = 0; i < 1100; ++i) {
         const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(i * 7)};
-        d.text += RecordLine(0x10 * i, data) + "\n";
+        d.text += NarrowestSRecord(0x10 * i, data) + "\n";
         if (i < 1024) {
             d.blocks.push_back({0x10u * i, data});
         }
@@ -302,49 +259,16 @@ void Expect(Tally& tally, long round, const std::string& what, const char* query
     }
 }
 
-std::vector<std::uint8_t> ReadBlockFile(std::size_t index) {
-    std::ifstream in(fs::path("..") / "Temp" / ("block" + std::to_string(index) + ".bin"),
-                     std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every query, with indexes inside and outside the blocks, and the block files.
 void Verify(const EntryPoints& e, const Expected& x, Tally& t, long round,
             const std::string& what) {
-    Expect(t, round, what, "GetBlockNum", e.getBlockNum(), x.blockNum);
-    const std::int32_t outside[] = {-1, 1024, INT32_MIN, INT32_MAX};
-    if (x.kind != Kind::S19) {
-        const std::int32_t code = x.kind == Kind::Hex ? -100 : -1;
-        const auto address = static_cast<std::uint64_t>(std::int64_t{code});
-        Expect(t, round, what, "GetAllByteNumber", e.getAllByteNumber(), code);
-        for (const std::int32_t index : {0, 1, -1, 1024}) {
-            Expect(t, round, what, "GetBlockByteNumber", e.getBlockByteNumber(index), code);
-            Expect(t, round, what, "GetBlockStartAddress", e.getBlockStartAddress(index), address);
-        }
-        return;
+    for (const std::string& mismatch : CheckQueries(e, x.state)) {
+        Report(t, round, what, mismatch);
     }
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < x.blocks.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
-        const ExpectedBlock& block = x.blocks[i];
-        Expect(t, round, what, "GetBlockByteNumber", e.getBlockByteNumber(index),
-               static_cast<std::int32_t>(block.bytes.size()));
-        Expect(t, round, what, "GetBlockStartAddress", e.getBlockStartAddress(index), block.start);
-        sum += static_cast<std::uint32_t>(block.bytes.size());
-        if (x.filesWritten && ReadBlockFile(i) != block.bytes) {
-            Report(t, round, what, "block file " + std::to_string(i) + " differs");
+    if (x.state.answers == Answers::kBlocks && x.filesWritten) {
+        for (const std::string& mismatch : CheckBlockFiles(x.state.blocks)) {
+            Report(t, round, what, mismatch);
         }
-    }
-    Expect(t, round, what, "GetAllByteNumber", e.getAllByteNumber(),
-           static_cast<std::int32_t>(sum));
-    const auto count = static_cast<std::int32_t>(x.blocks.size());
-    Expect(t, round, what, "GetBlockByteNumber", e.getBlockByteNumber(count), -1);
-    Expect(t, round, what, "GetBlockStartAddress", e.getBlockStartAddress(count),
-           ~std::uint64_t{0});
-    for (const std::int32_t index : outside) {
-        Expect(t, round, what, "GetBlockByteNumber", e.getBlockByteNumber(index), -1);
-        Expect(t, round, what, "GetBlockStartAddress", e.getBlockStartAddress(index),
-               ~std::uint64_t{0});
     }
 }
 
@@ -358,9 +282,7 @@ void ParseS19(const EntryPoints& e, Expected& x, Tally& t, long round, const std
         return;
     }
     Expect(t, round, what, "ParseFlashFile", e.parseFlashFile(path), result);
-    x.kind = Kind::S19;
-    x.blocks = draft.blocks;
-    x.blockNum = static_cast<std::int32_t>(draft.blocks.size());
+    x.state = {Answers::kBlocks, draft.blocks};
     x.filesWritten = filesWritten;
 }
 
@@ -369,12 +291,12 @@ void ParseRefused(const EntryPoints& e, Expected& x, Tally& t, long round, const
                   const char* path, std::int32_t result) {
     Expect(t, round, what, "ParseFlashFile", e.parseFlashFile(path), result);
     if (result == -300) {
-        x.kind = Kind::None;
+        x.state.answers = Answers::kNoS19Data;
     }
 }
 
-std::int32_t Count(const Draft& draft) {
-    return static_cast<std::int32_t>(draft.blocks.size());
+std::int32_t Count(const std::vector<ExpectedBlock>& blocks) {
+    return static_cast<std::int32_t>(blocks.size());
 }
 
 // Renames Temp away and puts a file in its place, or undoes that.
@@ -403,11 +325,11 @@ void RunRound(const EntryPoints& e, Expected& x, Tally& t, long round, Random& r
     if (pick < 40) {
         what = "good file";
         const Draft draft = GoodFile(random, false);
-        ParseS19(e, x, t, round, what, "app.s19", draft, Count(draft), true);
+        ParseS19(e, x, t, round, what, "app.s19", draft, Count(draft.blocks), true);
     } else if (pick < 55) {
         what = "file with hazards";
         const Draft draft = GoodFile(random, true);
-        ParseS19(e, x, t, round, what, "hazards.S19", draft, Count(draft), true);
+        ParseS19(e, x, t, round, what, "hazards.S19", draft, Count(draft.blocks), true);
     } else if (pick < 60) {
         what = "missing file";
         const char* paths[] = {"missing.s19", "missing", "missing.txt"};
@@ -421,12 +343,13 @@ void RunRound(const EntryPoints& e, Expected& x, Tally& t, long round, Random& r
         ParseRefused(e, x, t, round, what, paths[Uniform(random, 0, 2)], -300);
     } else if (pick < 75) {
         what = "hex file";
-        Expect(t, round, what, "ParseFlashFile", e.parseFlashFile("app.Hex"), x.blockNum);
-        x.kind = Kind::Hex;
+        Expect(t, round, what, "ParseFlashFile", e.parseFlashFile("app.Hex"),
+               Count(x.state.blocks));
+        x.state.answers = Answers::kHexFile;
     } else if (pick < 80) {
         what = "folder named .s19";
         Expect(t, round, what, "ParseFlashFile", e.parseFlashFile("folder.s19"), -400);
-        x = Expected{Kind::S19, 0, {}, true};
+        x = Expected{{Answers::kBlocks, {}}, true};
     } else if (pick < 85) {
         // The blocks are counted; no block file can be written.
         what = "Temp is a file";
