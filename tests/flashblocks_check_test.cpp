@@ -13,32 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "run_tool.h"
 #include "scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Outcome RunTool(const std::string& arguments) {
-    const std::string command =
-        std::string("'") + FLASHBLOCKS_PATH + "' " + arguments + " >../stdout.txt 2>../stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp("../stdout.txt"),
-            Slurp("../stderr.txt")};
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -68,7 +48,8 @@ struct Expected {
 // <name>.expected: "exit N", then the finding lines in order.
 Expected ReadExpected(const std::string& name) {
     Expected e;
-    std::vector<std::string> lines = Lines(Slurp(fs::path(CHECK_FIXTURES) / (name + ".expected")));
+    std::vector<std::string> lines =
+        Lines(Slurp((fs::path(CHECK_FIXTURES) / (name + ".expected")).string()));
     if (!lines.empty() && lines[0].rfind("exit ", 0) == 0) {
         e.exitCode = std::stoi(lines[0].substr(5));
         e.findings.assign(lines.begin() + 1, lines.end());

@@ -8,31 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "run_tool.h"
 #include "scratch.h"
 #include "srec_text.h"
 
 namespace {
-
-struct Outcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Outcome RunTool(const std::string& arguments, const std::string& program = FLASHBLOCKS_PATH) {
-    const std::string command =
-        "'" + program + "' " + arguments + " >../stdout.txt 2>../stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp("../stdout.txt"),
-            Slurp("../stderr.txt")};
-}
 
 class FlashblocksTest : public ScratchTest {
 protected:
