@@ -117,7 +117,8 @@ int OpenRegular(const char* path, int flags, struct stat& status) noexcept {
         close(fd);
         return -1;
     }
-    // Reads and writes of a regular file ignore the flag; cleared all the same.
+    // Reads and writes then wait as usual (a regular file ignores the flag but
+    // for a mandatory lock, which must not turn into a read error).
     const int current = fcntl(fd, F_GETFL);
     if (current != -1) {
         (void)fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
