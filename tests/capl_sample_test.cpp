@@ -113,8 +113,8 @@ TEST_F(CaplSample, EveryCaplCallMatchesTheTable) {
         ASSERT_NE(found, table.end())
             << "line " << call.line << ": " << call.name << " is no function of the table";
         EXPECT_EQ(call.arguments, found->second)
-            << "line " << call.line << ": " << call.name << " takes " << found->second
-            << " parameters in the table";
+            << "line " << call.line << ": " << call.name << " called with " << call.arguments
+            << " arguments; the table gives it " << found->second << " parameters";
         called.insert(call.name);
     }
     // The sample shows all five.
