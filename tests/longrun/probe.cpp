@@ -1,5 +1,8 @@
 #include "probe.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #if defined(_WIN32)
 #define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, no psapi.dll
 #include <windows.h>
@@ -21,10 +24,38 @@
 #endif
 #endif
 
+#if defined(_WIN32)
+namespace {
+
+// Handle values are multiples of 4 from 4 up; a process of this size holds
+// a few hundred at most, and Windows and Wine give out the lowest free value
+// first, so the first 16,384 values cover them many times over.
+constexpr std::uintptr_t kHandleScanEnd = 0x10000;
+
+// The handle values that GetHandleInformation accepts: each open handle once.
+long ScanHandles() {
+    long count = 0;
+    for (std::uintptr_t value = 4; value < kHandleScanEnd; value += 4) {
+        DWORD flags = 0;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number the system gave out
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+#endif
+
 long OpenHandleCount() {
 #if defined(_WIN32)
+    // Wine answers GetProcessHandleCount with 0 whatever the process holds.
     DWORD count = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &count) ? static_cast<long>(count) : -1;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
+        return static_cast<long>(count);
+    }
+    return ScanHandles();
 #elif defined(__linux__)
     std::error_code ec;
     long count = 0;
@@ -63,6 +94,31 @@ void FixAllocatorThresholds() {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
+}
+
+const char* HandleCountSource() {
+#if defined(_WIN32)
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0
+               ? "GetProcessHandleCount"
+               : "the handle values GetHandleInformation accepts";
+#elif defined(__linux__)
+    return "/proc/self/fd";
+#else
+    return "nothing";
+#endif
+}
+
+bool HandleCountSeesAFile(const char* path) {
+    const long before = OpenHandleCount();
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const long during = OpenHandleCount();
+    std::fclose(file);
+    std::remove(path);
+    return before >= 0 && during == before + 1 && OpenHandleCount() == before;
 }
 
 bool UnderAddressSanitizer() {
