@@ -1,10 +1,11 @@
 // flashblocks --check: one fixture file for each kind of finding in
 // tests/check/, each with its expected exit status and finding lines in
-// <name>.expected (scripts/test.d/25-windows-tool runs the same table against
+// <name>.expected (scripts/test.d/25-windows-tool runs these tests against
 // flashblocks.exe under Wine).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,12 +58,25 @@ Expected ReadExpected(const std::string& name) {
     return e;
 }
 
-// The fixtures, one for each kind; "clean-line-ends" has none.
-const char* const kFixtures[] = {"checksum",     "non-hex",   "short",     "not-s",
-                                 "trailing",     "long-line", "bad-count", "not-a-record",
-                                 "record-count", "overlap",   "stopped",   "clean-line-ends"};
+// The fixtures: every <name>.s19 in the folder, one for each kind of finding
+// and some with none ("clean-line-ends").
+std::vector<std::string> Fixtures() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(CHECK_FIXTURES)) {
+        if (entry.path().extension() == ".s19") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-class CheckTest : public ScratchTest, public ::testing::WithParamInterface<const char*> {
+// An empty folder would leave the table below without a case.
+TEST(CheckFixtures, FolderHoldsThem) {
+    EXPECT_FALSE(Fixtures().empty()) << "no .s19 in " << CHECK_FIXTURES;
+}
+
+class CheckTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
 protected:
     std::string Fixture() const {
         const std::string file = std::string(GetParam()) + ".s19";
@@ -104,13 +118,14 @@ TEST_P(CheckTest, SameTableAndBlockFilesAsWithout) {
     EXPECT_FALSE(BlockExists(static_cast<int>(blocks.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CheckTest, ::testing::ValuesIn(kFixtures), [](const auto& info) {
-    std::string name = info.param;
-    for (char& c : name) {
-        c = c == '-' ? '_' : c;
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckTest, ::testing::ValuesIn(Fixtures()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return name;
+                         });
 
 class CheckToolTest : public ScratchTest {};
 
