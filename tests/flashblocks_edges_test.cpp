@@ -4,7 +4,6 @@
 // under Wine, flashblocks.exe (scripts/test.d/25-windows-tool).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -34,17 +33,7 @@ const std::vector<WideBlock>& WideBlocks() {
 
 // Those blocks as S3 records of 16 data bytes, in CR LF lines.
 std::string WideFile() {
-    std::string text = "S00600004844521B\r\n";
-    for (const WideBlock& block : WideBlocks()) {
-        for (std::size_t at = 0; at < block.bytes.size(); at += 16) {
-            const std::size_t end = std::min(block.bytes.size(), at + 16);
-            text += SRecord(3, static_cast<std::uint32_t>(block.start + at),
-                            {block.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             block.bytes.begin() + static_cast<std::ptrdiff_t>(end)}) +
-                    "\r\n";
-        }
-    }
-    return text + "S70500000000FA\r\n";
+    return SRecordFile(WideBlocks(), FileLayout{3, 16, "\r\n", true});
 }
 
 class FlashblocksEdgeTest : public ScratchTest {};

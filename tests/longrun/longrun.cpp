@@ -222,12 +222,10 @@ Draft GoodFile(Random& random, bool hazards) {
 Draft ManyBlocks() {
     Draft d;
     for (std::uint32_t i = 0; i < 1100; ++i) {
-        const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(i * 7)};
-        d.text += NarrowestSRecord(0x10 * i, data) + "\n";
-        if (i < 1024) {
-            d.blocks.push_back({0x10u * i, data});
-        }
+        d.blocks.push_back({0x10u * i, {static_cast<std::uint8_t>(i * 7)}});
     }
+    d.text = SRecordFile(d.blocks, FileLayout{0, 32, "\n", false});
+    d.blocks.resize(1024);
     return d;
 }
 
