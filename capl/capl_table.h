@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "flashfile/flashfile.h"
 
 inline constexpr std::size_t kCaplNameSize = 50;
 inline constexpr std::size_t kCaplMaxParameters = 64;
