@@ -14,6 +14,9 @@ enum class FileType : std::int32_t {
     Hex = 2,
 };
 
+// The most blocks one parse enters: the size of blockTable.
+inline constexpr std::int32_t kMaxBlocks = 1024;
+
 extern FileType fileType;
 extern std::int32_t blockNum;
 extern std::int32_t blockCount;
