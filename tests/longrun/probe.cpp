@@ -27,10 +27,12 @@
 #if defined(_WIN32)
 namespace {
 
-// Handle values are multiples of 4 from 4 up; a process of this size holds
-// a few hundred at most, and Windows and Wine give out the lowest free value
-// first, so the first 16,384 values cover them many times over.
-constexpr std::uintptr_t kHandleScanEnd = 0x10000;
+// Handle values are multiples of 4 from 4 up, and Windows and Wine give out
+// the lowest free value first: the long-running host holds about 15 (values 4
+// to 0x3C under Wine). The first 1023 values cover that many times over, so a
+// leak shows as growth long before the count could reach them all; each
+// value is a call to the Wine server, so a scan of 1023 takes about 30 ms.
+constexpr std::uintptr_t kHandleScanEnd = 0x1000;
 
 // The handle values that GetHandleInformation accepts: each open handle once.
 long ScanHandles() {
