@@ -6,8 +6,9 @@
 # CR LF line ends become LF, and the block folder ..\Temp (..\\Temp\\ inside a
 # JSON string) becomes ../Temp, as the Linux build prints it. Nothing else is
 # changed, so any other difference still shows. The tool tests
-# (tests/run_tool.h, FLASHBLOCKS_LAUNCHER) and scripts/test.d/25-windows-tool
-# run flashblocks.exe through it. The exit status is the program's.
+# (tests/run_tool.h, FLASHBLOCKS_LAUNCHER) run flashblocks.exe through it, and
+# the Wine steps of scripts/test.d their programs (wine_tool in
+# scripts/lib/wine.sh). The exit status is the program's.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 
