@@ -62,18 +62,21 @@ Expected ReadExpected(const std::string& name) {
 // and some with none ("clean-line-ends").
 std::vector<std::string> Fixtures() {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(CHECK_FIXTURES)) {
-        if (entry.path().extension() == ".s19") {
-            names.push_back(entry.path().stem().string());
+    std::error_code ec;  // a missing folder gives none, which the test below reports
+    for (fs::directory_iterator it(CHECK_FIXTURES, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".s19") {
+            names.push_back(it->path().stem().string());
         }
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
+const std::vector<std::string> kFixtures = Fixtures();
+
 // An empty folder would leave the table below without a case.
 TEST(CheckFixtures, FolderHoldsThem) {
-    EXPECT_FALSE(Fixtures().empty()) << "no .s19 in " << CHECK_FIXTURES;
+    EXPECT_FALSE(kFixtures.empty()) << "no .s19 in " << CHECK_FIXTURES;
 }
 
 class CheckTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
@@ -118,14 +121,13 @@ TEST_P(CheckTest, SameTableAndBlockFilesAsWithout) {
     EXPECT_FALSE(BlockExists(static_cast<int>(blocks.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CheckTest, ::testing::ValuesIn(Fixtures()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name) {
-                                 c = c == '-' ? '_' : c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckTest, ::testing::ValuesIn(kFixtures), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        c = c == '-' ? '_' : c;
+    }
+    return name;
+});
 
 class CheckToolTest : public ScratchTest {};
 
