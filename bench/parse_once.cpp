@@ -16,12 +16,13 @@
 #if defined(_WIN32)
 #include <direct.h>
 #include <windows.h>
-#define TAVREL_CALL __stdcall
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-#define TAVREL_CALL
 #endif
+
+// TAVREL_CALL, the entry points' calling convention.
+#include "flashfile/flashfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "flashfile/flashfile.h"
 
 inline constexpr std::size_t kCaplNameSize = 50;
 inline constexpr std::size_t kCaplMaxParameters = 64;
@@ -26,27 +26,37 @@ struct CaplFunctionEntry {
     const char* parameterNames[kCaplMaxParameters];
 };
 
+// Where the host reads each field of an entry (the name at 0), and the
+// entry's size, for 32-bit and for 64-bit hosts. The struct above is held to
+// it here; the unit tests read the table back byte by byte at these offsets.
+struct CaplEntryLayout {
+    std::size_t function, group, description, resultType, parameterCount, parameterTypes,
+        arrayDepths, parameterNames, size;
+};
+inline constexpr CaplEntryLayout kCaplEntryLayout =
+    sizeof(void*) == 4 ? CaplEntryLayout{52, 56, 60, 64, 68, 72, 136, 200, 456}
+                       : CaplEntryLayout{56, 64, 72, 80, 84, 88, 152, 216, 728};
+
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(void*) == 4, "32-bit layout");
 #endif
 static_assert(offsetof(CaplFunctionEntry, caplName) == 0, "host record layout");
-static_assert(offsetof(CaplFunctionEntry, function) == (sizeof(void*) == 4 ? 52 : 56),
+static_assert(offsetof(CaplFunctionEntry, function) == kCaplEntryLayout.function,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, group) == (sizeof(void*) == 4 ? 56 : 64),
+static_assert(offsetof(CaplFunctionEntry, group) == kCaplEntryLayout.group, "host record layout");
+static_assert(offsetof(CaplFunctionEntry, description) == kCaplEntryLayout.description,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, description) == (sizeof(void*) == 4 ? 60 : 72),
+static_assert(offsetof(CaplFunctionEntry, resultType) == kCaplEntryLayout.resultType,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, resultType) == (sizeof(void*) == 4 ? 64 : 80),
+static_assert(offsetof(CaplFunctionEntry, parameterCount) == kCaplEntryLayout.parameterCount,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, parameterCount) == (sizeof(void*) == 4 ? 68 : 84),
+static_assert(offsetof(CaplFunctionEntry, parameterTypes) == kCaplEntryLayout.parameterTypes,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, parameterTypes) == (sizeof(void*) == 4 ? 72 : 88),
+static_assert(offsetof(CaplFunctionEntry, arrayDepths) == kCaplEntryLayout.arrayDepths,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, arrayDepths) == (sizeof(void*) == 4 ? 136 : 152),
+static_assert(offsetof(CaplFunctionEntry, parameterNames) == kCaplEntryLayout.parameterNames,
               "host record layout");
-static_assert(offsetof(CaplFunctionEntry, parameterNames) == (sizeof(void*) == 4 ? 200 : 216),
-              "host record layout");
-static_assert(sizeof(CaplFunctionEntry) == (sizeof(void*) == 4 ? 456 : 728), "host record layout");
+static_assert(sizeof(CaplFunctionEntry) == kCaplEntryLayout.size, "host record layout");
 
 inline constexpr std::size_t kCaplTableEntries = 7;
 

@@ -25,12 +25,23 @@
 // unloaded; the queries answer from it and touch no file. Nothing is locked:
 // call one entry point at a time. No entry point throws or writes a message.
 //
-// On Windows the entry points use __stdcall, as the CAPL host calls them.
+// On Windows the entry points use __stdcall, as the CAPL host calls them
+// (TAVREL_CALL below; a program that loads the library declares its function
+// pointers with it). Elsewhere only TAVREL_EXPORT's names leave the library.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#if defined(_WIN32)
+#define TAVREL_CALL __stdcall
+#define TAVREL_EXPORT
+#elif defined(__GNUC__)
+#define TAVREL_CALL
+#define TAVREL_EXPORT __attribute__((visibility("default")))
+#else
+#define TAVREL_CALL
+#define TAVREL_EXPORT
+#endif
 
 // Result codes. Counts, lengths and addresses are returned as they are; a
 // negative result is one of these.

@@ -6,6 +6,7 @@
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
 #include "flashfile/state.h"
+#include "platform/platform.h"
 #include "srecord/srecord.h"
 
 namespace {

@@ -14,7 +14,16 @@ enum class FileType : std::int32_t {
     Hex = 2,
 };
 
+// The most blocks one parse enters: the size of blockTable.
+inline constexpr std::int32_t kMaxBlocks = 1024;
+
 extern FileType fileType;
+// Two names for one number, kept apart because each has one writer: the
+// extractor counts the entries it makes into blockCount (through the block
+// list it is handed), and the parse entry alone stores its result in
+// blockNum, set from blockCount after every ".s19" parse whatever the
+// outcome. So they are equal whenever an entry point returns; GetBlockNum
+// and a ".hex" parse answer blockNum, the other queries read blockCount.
 extern std::int32_t blockNum;
 extern std::int32_t blockCount;
 extern BlockInfo blockTable[kMaxBlocks];

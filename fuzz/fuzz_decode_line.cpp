@@ -1,5 +1,5 @@
 // Feeds one line to the digit-pair conversion, the line decoder and the data
-// conversion, and compares each with the plain reading in reference.h. The
+// conversion, and compares each with the plain reading in tests/reference.h. The
 // line lies in a heap buffer of exactly its length and one NUL, so that
 // AddressSanitizer reports any read beyond it.
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "reference.h"
 #include "srecord/srecord.h"
+#include "tests/reference.h"
 
 namespace {
 

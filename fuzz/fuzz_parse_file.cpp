@@ -3,7 +3,7 @@
 // checks what a CAPL script would get: a count or a documented result code, at
 // most 1024 blocks, queries that agree with each other, block files of exactly
 // their byte counts, the same outcome for the same input, and the blocks and
-// bytes that the plain reading in reference.h finds.
+// bytes that the plain reading in tests/reference.h finds.
 //
 // Every other input is placed so that the reader's 1 MiB chunk boundary falls
 // inside it.
@@ -21,7 +21,7 @@
 
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
-#include "reference.h"
+#include "tests/reference.h"
 #include "tools/findings.h"
 
 namespace {

@@ -1,19 +1,9 @@
 // Thin layer over what differs between the Windows runtime and POSIX: the
 // read-permission test, directory creation, opening the file to read and the
-// files to write, the path separator, and the calling convention and
-// visibility of the exported entry points. It knows nothing of S-records.
+// files to write, the path separator. It knows nothing of S-records. (The
+// calling convention and visibility of the entry points are the manual's:
+// flashfile/flashfile.h.)
 #pragma once
-
-#if defined(_WIN32)
-#define TAVREL_CALL __stdcall
-#define TAVREL_EXPORT
-#elif defined(__GNUC__)
-#define TAVREL_CALL
-#define TAVREL_EXPORT __attribute__((visibility("default")))
-#else
-#define TAVREL_CALL
-#define TAVREL_EXPORT
-#endif
 
 #include <cstdint>
 #include <cstdio>

@@ -46,9 +46,6 @@ struct BlockInfo {
     std::uint32_t byteCount;     // data bytes carried by the block's records
 };
 
-// The most blocks one extraction enters: the size of the library's block table.
-inline constexpr std::int32_t kMaxBlocks = 1024;
-
 // Where an extraction enters its blocks: entries 0 to `count` - 1 of
 // `entries`, which has room for `capacity`. Entries from `count` up are never
 // touched.

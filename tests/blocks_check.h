@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "flashfile/flashfile.h"
 #include "platform/platform.h"
 
 // One block of contiguous data: where it starts and the bytes it holds.

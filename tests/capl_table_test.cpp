@@ -13,13 +13,9 @@
 
 namespace {
 
-struct Layout {
-    std::size_t function, group, description, resultType, parameterCount, parameterTypes,
-        arrayDepths, parameterNames, size;
-};
-
-constexpr Layout kLayout = sizeof(void*) == 4 ? Layout{52, 56, 60, 64, 68, 72, 136, 200, 456}
-                                              : Layout{56, 64, 72, 80, 84, 88, 152, 216, 728};
+// The host's offsets as the product writes them down (capl_table.h); the test
+// host (tests/host/capl_host.cpp) keeps its own copy, the outside view.
+constexpr const CaplEntryLayout& kLayout = kCaplEntryLayout;
 
 struct ExpectedEntry {
     std::string name;
@@ -62,7 +58,7 @@ void ExpectEntry(const CaplFunctionEntry& entry, const ExpectedEntry& e) {
     std::memcpy(bytes.data(), &entry, kLayout.size);
     const std::string what = "entry " + e.name + ": ";
 
-    ASSERT_LT(e.name.size(), 50u);
+    ASSERT_LT(e.name.size(), kCaplNameSize);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), e.name) << what << "name";
     std::memset(bytes.data(), 0, e.name.size());
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "reference.h"
 #include "srecord/srecord.h"
 
 namespace {
@@ -37,16 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"1\xff", 0xFF}, PairCase{"1", 0xFF}, PairCase{"", 0xFF},
                       PairCase{"/:", 0xFF}, PairCase{"@`", 0xFF}, PairCase{"gG", 0xFF}));
 
-// Every byte value: exactly the 22 digit characters are digits.
+// Every byte value before and after a digit, against the plain reading
+// (tests/reference.h): exactly the 22 digit characters are digits.
 TEST(HexPair, EveryByteValue) {
-    const std::string digits = "0123456789abcdefABCDEF";
+    int digits = 0;
     for (int c = 0; c < 256; ++c) {
+        for (const bool first : {true, false}) {
+            const char pair[3] = {first ? static_cast<char>(c) : '7',
+                                  first ? '7' : static_cast<char>(c), '\0'};
+            const auto* text = reinterpret_cast<const unsigned char*>(pair);
+            EXPECT_EQ(HexPairToByte(pair), reference::Pair(text, 2, 0)) << c << " first " << first;
+        }
         const char pair[3] = {static_cast<char>(c), '7', '\0'};
-        const auto pos = digits.find(static_cast<char>(c));
-        const bool isDigit = c != 0 && pos != std::string::npos;
-        const unsigned value = pos < 10 ? pos : (pos < 16 ? pos : pos - 6);
-        EXPECT_EQ(HexPairToByte(pair), isDigit ? value * 16 + 7 : 0xFF) << c;
+        digits += HexPairToByte(pair) != 0xFF ? 1 : 0;
     }
+    EXPECT_EQ(digits, 22);
 }
 
 // A non-digit first character stops the read: under AddressSanitizer a read of

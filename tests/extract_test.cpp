@@ -213,20 +213,13 @@ TEST_F(ExtractTest, LineEndsAtTheChunkBoundary) {
     }
 }
 
+std::vector<std::uint8_t> OneBlockBytes(std::size_t size);
+
 // One block of `size` bytes in S3 records of 32 bytes; a record without data
 // for a size of 0.
 std::string OneBlock(std::size_t size) {
-    if (size == 0) {
-        return SRecord(3, 0x08000000, {}) + "\n";
-    }
-    std::string text;
-    for (std::size_t at = 0; at < size; at += 32) {
-        const std::size_t n = size - at < 32 ? size - at : 32;
-        text += SRecord(3, static_cast<std::uint32_t>(0x08000000 + at),
-                        Bytes(n, static_cast<std::uint8_t>(at))) +
-                "\n";
-    }
-    return text;
+    return SRecordFile(std::vector<ExpectedBlock>{{0x08000000, OneBlockBytes(size)}},
+                       FileLayout{3, 32, "\n", false});
 }
 
 std::vector<std::uint8_t> OneBlockBytes(std::size_t size) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "srec_text.h"
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
@@ -41,15 +42,15 @@ std::vector<Path> Paths() {
     return paths;
 }
 
-// What the plain rule gives for `count` pairs, and whether all were two digits.
+// What the plain rule gives for `count` pairs, and whether all were two digits
+// (the digits of the plain reading, tests/reference.h).
 std::vector<std::uint8_t> ByPlainRule(const char* digits, std::size_t count, bool& allDigits) {
-    static const std::string kDigits = "0123456789abcdefABCDEF";
     std::vector<std::uint8_t> bytes(count);
     allDigits = true;
     for (std::size_t i = 0; i < count; ++i) {
         bytes[i] = HexPairToByte(digits + 2 * i);
         for (const char c : {digits[2 * i], digits[2 * i + 1]}) {
-            allDigits = allDigits && c != '\0' && kDigits.find(c) != std::string::npos;
+            allDigits = allDigits && reference::Digit(static_cast<unsigned char>(c)) >= 0;
         }
     }
     return bytes;

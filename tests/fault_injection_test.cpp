@@ -29,6 +29,7 @@
 #include "blocks_expect.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/state.h"
+#include "reference.h"
 #include "scratch.h"
 #include "srec_text.h"
 
@@ -58,17 +59,7 @@ namespace fs = std::filesystem;
 
 // The records of `blocks`, 32 data bytes a line, each block after a gap.
 std::string Text(const std::vector<ExpectedBlock>& blocks) {
-    std::string text = "S00600004844521B\n";
-    for (const ExpectedBlock& block : blocks) {
-        for (std::size_t at = 0; at < block.bytes.size(); at += 32) {
-            const std::size_t n = std::min<std::size_t>(32, block.bytes.size() - at);
-            const std::vector<std::uint8_t> data(
-                block.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                block.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-            text += SRecord(3, static_cast<std::uint32_t>(block.start + at), data) + "\n";
-        }
-    }
-    return text + "S70500000000FA\n";
+    return SRecordFile(blocks);
 }
 
 // Four blocks; block 1 is larger than the extractor's output buffer, so its
@@ -646,18 +637,10 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ByteValueTest, ::testing::ValuesIn(ByteCases()),
 // exactly the 22 digit characters are read as digits.
 class ByteScanTest : public ScratchTest {};
 
-int DigitValue(int c) {
-    const std::string digits = "0123456789abcdefABCDEF";
-    const auto pos = digits.find(static_cast<char>(c));
-    if (c == 0 || pos == std::string::npos) {
-        return -1;
-    }
-    return static_cast<int>(pos < 16 ? pos : pos - 6);
-}
-
 // The pair of `c` and '7'.
 std::uint8_t PairWithSeven(int c) {
-    return static_cast<std::uint8_t>(DigitValue(c) < 0 ? 0xFF : DigitValue(c) * 16 + 7);
+    const unsigned char pair[2] = {static_cast<unsigned char>(c), '7'};
+    return static_cast<std::uint8_t>(reference::Pair(pair, 2, 0));
 }
 
 TEST_F(ByteScanTest, EveryByteValueInData) {

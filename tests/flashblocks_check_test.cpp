@@ -1,10 +1,11 @@
 // flashblocks --check: one fixture file for each kind of finding in
 // tests/check/, each with its expected exit status and finding lines in
-// <name>.expected (scripts/test.d/25-windows-tool runs the same table against
+// <name>.expected (scripts/test.d/25-windows-tool runs these tests against
 // flashblocks.exe under Wine).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,12 +58,28 @@ Expected ReadExpected(const std::string& name) {
     return e;
 }
 
-// The fixtures, one for each kind; "clean-line-ends" has none.
-const char* const kFixtures[] = {"checksum",     "non-hex",   "short",     "not-s",
-                                 "trailing",     "long-line", "bad-count", "not-a-record",
-                                 "record-count", "overlap",   "stopped",   "clean-line-ends"};
+// The fixtures: every <name>.s19 in the folder, one for each kind of finding
+// and some with none ("clean-line-ends").
+std::vector<std::string> Fixtures() {
+    std::vector<std::string> names;
+    std::error_code ec;  // a missing folder gives none, which the test below reports
+    for (fs::directory_iterator it(CHECK_FIXTURES, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".s19") {
+            names.push_back(it->path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-class CheckTest : public ScratchTest, public ::testing::WithParamInterface<const char*> {
+const std::vector<std::string> kFixtures = Fixtures();
+
+// An empty folder would leave the table below without a case.
+TEST(CheckFixtures, FolderHoldsThem) {
+    EXPECT_FALSE(kFixtures.empty()) << "no .s19 in " << CHECK_FIXTURES;
+}
+
+class CheckTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
 protected:
     std::string Fixture() const {
         const std::string file = std::string(GetParam()) + ".s19";

@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A path that is not UTF-8 still gives one valid JSON object.
 TEST_F(FlashblocksTest, JsonOfNonUtf8Path) {
+    if (!ToolLauncher().empty()) {
+        GTEST_SKIP() << "names in the ANSI code page are tried by scripts/test.d/25-windows-tool";
+    }
     const std::string name = "\xb9\xcc\xbc\xfe.s19";  // GBK, not UTF-8
     WriteFile(name, SRecord(1, 0x10, Bytes(3)) + "\n");
     const Outcome o = RunTool("--json '" + name + "'");
@@ -140,8 +143,9 @@ TEST_F(FlashblocksTest, Help) {
 // The tool carries the library: a copy of it alone in a folder still parses.
 TEST_F(FlashblocksTest, RunsAsOneFile) {
     std::filesystem::create_directory(Root() / "bin");
-    const std::filesystem::path copy = Root() / "bin" / "flashblocks";
-    std::filesystem::copy_file(FLASHBLOCKS_PATH, copy);
+    const std::filesystem::path copy =
+        Root() / "bin" / std::filesystem::path(ToolProgram()).filename();
+    std::filesystem::copy_file(ToolProgram(), copy);
     const Outcome o = RunTool("app.s19", copy.string());
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/state.h"
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
 

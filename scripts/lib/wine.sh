@@ -1,6 +1,6 @@
 # Sourced from the repository's root by the steps that run Windows programs
 # under Wine (scripts/test.d/20-windows, 25-windows-tool, 26-package). Gives
-# them the fail helper, the log folder, windows_path and wine_run, and
+# them the fail helper, the log folder, windows_path, wine_run and wine_tool, and
 # wine_setup, which makes everything ready:
 #   wine_setup [GROUP...]   scripts/deps windows (and the groups named), dist/
 #                           as scripts/build leaves it, then Wine started
@@ -15,6 +15,9 @@ mkdir -p "$logs"
 
 # Runs one Windows program under Wine, its output through files (cmake/wine-run.sh).
 wine_run="$PWD/cmake/wine-run.sh"
+# The same, its output read as Linux output: LF line ends, ../Temp for ..\Temp
+# (cmake/wine-tool.sh, the one place that does so).
+wine_tool="$PWD/cmake/wine-tool.sh"
 
 # The Windows form of a path, on Wine's drive Z: (the Unix root).
 windows_path() {

@@ -22,6 +22,9 @@
 namespace {
 
 // ---- The host's record of one table entry, as byte offsets -------------------
+// Kept apart from capl/capl_table.h on purpose: this is the host's side of the
+// contract, so a change to the product's layout must show here as a failure
+// rather than be carried along.
 
 struct Layout {
     std::size_t function, group, description, resultType, parameterCount, parameterTypes,

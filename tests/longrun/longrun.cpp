@@ -222,12 +222,10 @@ Draft GoodFile(Random& random, bool hazards) {
 Draft ManyBlocks() {
     Draft d;
     for (std::uint32_t i = 0; i < 1100; ++i) {
-        const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(i * 7)};
-        d.text += NarrowestSRecord(0x10 * i, data) + "\n";
-        if (i < 1024) {
-            d.blocks.push_back({0x10u * i, data});
-        }
+        d.blocks.push_back({0x10u * i, {static_cast<std::uint8_t>(i * 7)}});
     }
+    d.text = SRecordFile(d.blocks, FileLayout{0, 32, "\n", false});
+    d.blocks.resize(1024);
     return d;
 }
 
@@ -418,6 +416,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The handle check means something only if the count sees a file held
+    // open (GetProcessHandleCount answers 0 under Wine, for one).
+    const bool handlesCounted = OpenHandleCount() >= 0;
+    const bool handleCountSound = !handlesCounted || HandleCountSeesAFile("handle-probe.txt");
+    if (!handlesCounted) {
+        std::printf("longrun: open handles not measured: %s gives no count here\n",
+                    HandleCountSource());
+    } else if (!handleCountSound) {
+        std::fprintf(stderr, "longrun: the open-handle count (%s) does not see a file held open\n",
+                     HandleCountSource());
+    } else {
+        std::printf("longrun: open handles counted by %s, which sees a file held open\n",
+                    HandleCountSource());
+    }
+
     Random random(seed);
     const Draft many = ManyBlocks();
     Expected x;
@@ -456,7 +469,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root, ec);
     CloseLibrary(library);
 
-    bool ok = t.failures == 0;
+    bool ok = t.failures == 0 && handleCountSound;
     if (baseHandles >= 0 && peakHandles > baseHandles) {
         std::fprintf(stderr, "longrun: open handles grew from %ld to %ld\n", baseHandles,
                      peakHandles);

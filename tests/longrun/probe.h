@@ -3,8 +3,17 @@
 #pragma once
 
 // Open file descriptors (Linux: the entries of /proc/self/fd) or handles
-// (Windows: GetProcessHandleCount).
+// (Windows: GetProcessHandleCount; where that answers 0, as Wine does, the
+// handle values that GetHandleInformation accepts, counted one by one).
 long OpenHandleCount();
+
+// Where OpenHandleCount takes its number from, for the report.
+const char* HandleCountSource();
+
+// True when OpenHandleCount grows by one while `path` is held open by fopen
+// and drops back once it is closed: a count that cannot see that would pass
+// any leak.
+bool HandleCountSeesAFile(const char* path);
 
 // Resident set size in KiB (Linux: /proc/self/statm; Windows: the working set).
 long ResidentKiB();

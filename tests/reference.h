@@ -1,6 +1,6 @@
 // A plain reading of the S-record line layout and of the file's grouping into
 // blocks, written for clarity and not for speed: the fuzzers compare the
-// library with it.
+// library with it, and the unit tests take their digits from it.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,158 @@
+// The flashblocks command at its edges: addresses at and above 2^31 and at the
+// top of the 32-bit space in CR LF lines, the failures that come late in a
+// parse (-500, -600), and arguments it refuses. Run against the Linux tool and,
+// under Wine, flashblocks.exe (scripts/test.d/25-windows-tool).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "scratch.h"
+#include "srec_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WideBlock {
+    std::uint32_t start;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Blocks at 0x100, at 2^31 and at the top of the 32-bit space.
+const std::vector<WideBlock>& WideBlocks() {
+    static const std::vector<WideBlock> blocks = {
+        {0x100, Bytes(3000, 7)}, {0x80000000, Bytes(1, 0xA5)}, {0xFFFFE000, Bytes(4096, 200)}};
+    return blocks;
+}
+
+// Those blocks as S3 records of 16 data bytes, in CR LF lines.
+std::string WideFile() {
+    return SRecordFile(WideBlocks(), FileLayout{3, 16, "\r\n", true});
+}
+
+class FlashblocksEdgeTest : public ScratchTest {};
+
+TEST_F(FlashblocksEdgeTest, WideAddressesAsTable) {
+    WriteFile("wide.s19", WideFile());
+    const Outcome o = RunTool("wide.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out,
+              "block  start            bytes  file\n"
+              "    0  0x00000100        3000  ../Temp/block0.bin\n"
+              "    1  0x80000000           1  ../Temp/block1.bin\n"
+              "    2  0xFFFFE000        4096  ../Temp/block2.bin\n"
+              "total: 3 blocks, 7097 bytes\n");
+    for (std::size_t i = 0; i < WideBlocks().size(); ++i) {
+        EXPECT_EQ(Block(static_cast<int>(i)), WideBlocks()[i].bytes) << "block " << i;
+    }
+    EXPECT_FALSE(BlockExists(3));
+}
+
+TEST_F(FlashblocksEdgeTest, WideAddressesAsJson) {
+    WriteFile("wide.s19", WideFile());
+    const Outcome o = RunTool("--json wide.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["result"], 3);
+    EXPECT_EQ(json["totalBytes"], 7097);
+    ASSERT_EQ(json["blocks"].size(), 3u) << o.out;
+    for (std::size_t i = 0; i < WideBlocks().size(); ++i) {
+        EXPECT_EQ(json["blocks"][i]["start"], WideBlocks()[i].start) << o.out;
+        EXPECT_EQ(json["blocks"][i]["bytes"], WideBlocks()[i].bytes.size()) << o.out;
+        EXPECT_EQ(json["blocks"][i]["path"], "../Temp/block" + std::to_string(i) + ".bin");
+    }
+}
+
+// -C and a ".hex" file in JSON: the object as for any other parse.
+TEST_F(FlashblocksEdgeTest, JsonAfterChangeDirectoryAndOfHex) {
+    fs::create_directories("sub/inner");
+    WriteFile("sub/inner/app.s19", SRecord(1, 0x10, Bytes(3)) + "\n");
+    const Outcome moved = RunTool("--json -C sub/inner app.s19");
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    const auto json = nlohmann::json::parse(moved.out);
+    EXPECT_EQ(json["file"], "app.s19");
+    EXPECT_EQ(json["result"], 1);
+    EXPECT_EQ(json["blocks"][0]["start"], 0x10);
+    EXPECT_EQ(ReadBytes("sub/Temp/block0.bin"), Bytes(3));
+
+    WriteFile("app.hex", "");
+    const Outcome hex = RunTool("--json app.hex");
+    EXPECT_EQ(hex.exitCode, 0) << hex.err;
+    EXPECT_EQ(hex.err, "");
+    // No ".s19" parse before it: 0 blocks, and the byte query's -100 for ".hex".
+    const auto hexJson = nlohmann::json::parse(hex.out);
+    EXPECT_EQ(hexJson["result"], 0) << hex.out;
+    EXPECT_EQ(hexJson["totalBytes"], -100) << hex.out;
+    EXPECT_EQ(hexJson["blocks"], nlohmann::json::array()) << hex.out;
+}
+
+// "../Temp" is a file: the whole file is read, no block file can be made.
+TEST_F(FlashblocksEdgeTest, BlockFolderIsAFile) {
+    WriteFile("wide.s19", WideFile());
+    WriteFile("../Temp", "");
+    const Outcome o = RunTool("wide.s19");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "exactly one line: " << o.err;
+    EXPECT_NE(o.err.find("(result -500)"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("../Temp could not"), std::string::npos) << o.err;
+}
+
+// 1100 one-byte blocks: the parse stops at the record that would open block
+// 1025, and the 1024 block files before it are written.
+TEST_F(FlashblocksEdgeTest, TooManyBlocks) {
+    std::string text;
+    for (std::uint32_t address = 0; address < 2200; address += 2) {
+        text += SRecord(1, address, {static_cast<std::uint8_t>(address)}) + "\n";
+    }
+    WriteFile("many.s19", text);
+    const Outcome o = RunTool("many.s19");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "exactly one line: " << o.err;
+    EXPECT_NE(o.err.find("(result -600)"), std::string::npos) << o.err;
+    EXPECT_TRUE(BlockExists(1023));
+    EXPECT_FALSE(BlockExists(1024));
+    EXPECT_EQ(Block(1023), std::vector<std::uint8_t>{static_cast<std::uint8_t>(2 * 1023)});
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* arguments;
+    int exitCode;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FlashblocksRefusedTest : public ScratchTest,
+                               public ::testing::WithParamInterface<RefusedCase> {};
+
+// Arguments the tool refuses: a message on stderr, nothing on stdout, no parse.
+TEST_P(FlashblocksRefusedTest, SaysWhyAndParsesNothing) {
+    const RefusedCase& c = GetParam();
+    WriteFile("app.s19", SRecord(1, 0x10, Bytes(3)) + "\n");
+    const Outcome o = RunTool(c.arguments);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(o.err.empty());
+    if (c.exitCode == 1) {
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "exactly one line: " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(TempDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, FlashblocksRefusedTest,
+                         ::testing::Values(RefusedCase{"UnknownOption", "--bogus app.s19", 2},
+                                           RefusedCase{"NoSuchFolder", "-C nothere app.s19", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
