@@ -1,5 +1,5 @@
 // The platform layer on Windows: the runtime's _access, _mkdir and _open,
-// and the file's type and identity from its handle.
+// and the file's type and identity from its handle, LockFileEx.
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -14,10 +14,6 @@
 namespace platform {
 
 namespace {
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
-    return a.volume == b.volume && a.index == b.index;
-}
 
 // The identity of a disk file opened as `fd`; false for anything else (a
 // console, a serial port, NUL, a pipe, a directory).
@@ -64,31 +60,73 @@ std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& id
     return file;
 }
 
-std::FILE* OpenOutputFile(const char* path, const FileIdentity& input,
+std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
                           std::uint64_t& oldLength) noexcept {
     oldLength = 0;
-    // Created when missing, and truncated only once it is known to be a disk
-    // file other than the input.
+    // Created when missing, never truncated here.
     const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return nullptr;
     }
-    FileIdentity identity;
+    const __int64 length = _filelengthi64(fd);
     std::FILE* file = nullptr;
-    if (DiskFile(fd, identity) && !SameFile(identity, input) && _chsize(fd, 0) == 0) {
+    if (length >= 0 && DiskFile(fd, identity)) {
         file = _fdopen(fd, "wb");
     }
     if (file == nullptr) {
         _close(fd);
+        return nullptr;
     }
+    oldLength = static_cast<std::uint64_t>(length);
     return file;
 }
 
 bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {
-    // OpenOutputFile truncates on Windows, so nothing is ever cut there.
-    (void)file;
-    (void)length;
-    return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    return handle != INVALID_HANDLE_VALUE &&
+           SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
+
+LockHandle LockFile(const char* path, unsigned milliseconds) noexcept {
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return kNoLock;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return kNoLock;
+    }
+    // The first byte is locked, which needs no byte in the file.
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;) {
+        OVERLAPPED at{};
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+            0) {
+            return reinterpret_cast<LockHandle>(handle);
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) {
+            CloseHandle(handle);
+            return kNoLock;
+        }
+        Sleep(5);
+    }
+}
+
+void UnlockFile(LockHandle lock) noexcept {
+    if (lock != kNoLock) {
+        // Closing the handle drops the lock.
+        CloseHandle(reinterpret_cast<HANDLE>(lock));
+    }
+}
+
+void HoldFileSizeSignal() noexcept {}
+
+void ReleaseFileSizeSignal() noexcept {}
 
 }  // namespace platform

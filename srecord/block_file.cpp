@@ -12,6 +12,10 @@ void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) n
                   static_cast<long>(index));
 }
 
+void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept {
+    std::snprintf(name, sizeof name, "%s%c%s", kTempDir, platform::kPathSeparator, kLockFileName);
+}
+
 namespace {
 
 void Flush(BlockFile& out) noexcept {
@@ -27,18 +31,51 @@ void Flush(BlockFile& out) noexcept {
     out.used = 0;
 }
 
+// Enters `identity` into the set of opened block files; false when it is
+// there already.
+bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::size_t slot =
+        static_cast<std::size_t>((identity.index ^ (identity.volume << 17)) * kMultiplier >> 40) &
+        (kOpenedSlots - 1);
+    for (;; slot = (slot + 1) & (kOpenedSlots - 1)) {
+        OpenedSlot& at = out.opened[slot];
+        if (!at.used) {
+            at = OpenedSlot{identity, true};
+            return true;
+        }
+        if (platform::SameFile(at.identity, identity)) {
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
     out.buffer = AllocateRaw<std::uint8_t>(out.size);
+    out.opened = AllocateRaw<OpenedSlot>(kOpenedSlots);
+    for (std::size_t i = 0; i < kOpenedSlots; ++i) {
+        out.opened[i].used = false;
+    }
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
     out.written = 0;
-    out.file = platform::OpenOutputFile(name, out.input, out.oldLength);
+    if (!out.refused) {
+        platform::FileIdentity identity;
+        out.file = platform::OpenOutputFile(name, identity, out.oldLength);
+        // The input, or a file written for an earlier block, is closed again
+        // untouched.
+        if (out.file != nullptr &&
+            (platform::SameFile(identity, out.input) || !FirstOpened(out, identity))) {
+            std::fclose(out.file);
+            out.file = nullptr;
+        }
+    }
     if (out.file == nullptr) {
         out.lost = true;
         out.anyLost = true;

@@ -32,6 +32,7 @@ struct Extraction {
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
+    std::uint64_t allBytes = 0;            // of the blocks entered
     bool stopped = false;                  // at the record that would overfill `blocks`
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
@@ -54,11 +55,17 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
 
 // Enters an accepted record into its block, opening a new block when the
 // record does not follow on from the previous one. Returns false when the
-// record would overfill the list.
+// record would overfill the list: open one block too many, or carry the bytes
+// of all blocks (and so of its own) past the list's byte capacity.
 inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
+    if (x.allBytes + dataLength > x.blocks.byteCapacity) {
+        x.stopped = true;
+        return false;
+    }
     if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
         return false;
     }
+    x.allBytes += dataLength;
     x.blocks.entries[x.blocks.count - 1].byteCount += dataLength;
     x.prevAddress = address;
     x.prevLength = dataLength;
@@ -265,9 +272,18 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
         return {ExtractOutcome::Read::kCannotRead, false};
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
+    // One parse at a time writes the block files of a Temp folder, so that
+    // each holds one file's block whole; one that waits too long writes none.
+    char lockName[kBlockFileNameSize];
+    FormatLockFileName(lockName);
+    const platform::LockHandle lock = platform::LockFile(lockName, kLockWaitMilliseconds);
+    x.out.refused = lock == platform::kNoLock;
+    platform::HoldFileSizeSignal();
     std::uint64_t total = 0;
     const bool noReadError = ReadLines(x, in, chunk.get(), total);
     CloseBlockFile(x.out);
+    platform::ReleaseFileSizeSignal();
+    platform::UnlockFile(lock);
     std::fclose(in);
 
     ExtractOutcome outcome{ExtractOutcome::Read::kWhole, x.out.anyLost};
