@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +199,34 @@ constexpr unsigned kChildSeconds = 60;
     return ::testing::AssertionSuccess();
 }
 
+// The signal mask and the pending signals of the calling thread.
+struct SignalState {
+    sigset_t mask;
+    sigset_t pending;
+};
+
+SignalState Signals() {
+    SignalState s{};
+    pthread_sigmask(SIG_BLOCK, nullptr, &s.mask);
+    sigpending(&s.pending);
+    return s;
+}
+
+// What a parse changed of the signal state: nothing may stay pending, no mask
+// may change.
+std::vector<std::string> SignalsChanged(const SignalState& before, const SignalState& after) {
+    std::vector<std::string> wrong;
+    for (int signal = 1; signal < 32; ++signal) {
+        if (sigismember(&before.mask, signal) != sigismember(&after.mask, signal)) {
+            wrong.push_back("the parse changed the mask of signal " + std::to_string(signal));
+        }
+        if (sigismember(&before.pending, signal) != sigismember(&after.pending, signal)) {
+            wrong.push_back("the parse left signal " + std::to_string(signal) + " pending");
+        }
+    }
+    return wrong;
+}
+
 struct FaultCase {
     const char* name;
     std::vector<ExpectedBlock> (*blocks)();  // what the file holds
@@ -206,8 +236,10 @@ struct FaultCase {
     std::int32_t result;
     std::size_t blocksAfter;      // blocks entered by the faulty parse
     std::set<std::size_t> lost;   // blocks whose files cannot hold their bytes
-    const char* needs = nullptr;  // a device the case needs, skipped where it is missing
+    const char* needs = nullptr;  // a file the case reads, skipped where it cannot be read
     bool inputCut = false;        // the fault changes the input on purpose
+    // Checks of the parent after the faulty parse, one line a mismatch.
+    std::function<std::vector<std::string>()> verify = [] { return std::vector<std::string>{}; };
 };
 
 // Test listings show the case by its name.
@@ -247,12 +279,51 @@ void ReplaceBySocket(const fs::path& at) {
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(fd);
 }
-// Files of this process may grow to `bytes` only; a write beyond fails
-// instead of raising SIGXFSZ.
+// Files of this process may grow to `bytes` only. SIGXFSZ keeps its default
+// action, which ends the process: the library must hold it back.
 void LimitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The lock of ../Temp, held by this process (and so by none of its children,
+// whose parse opens the file anew) until ReleaseTempLock.
+int tempLock = -1;
+void HoldTempLock() {
+    tempLock = open("../Temp/blocks.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(tempLock, 0);
+    ASSERT_EQ(flock(tempLock, LOCK_EX), 0);
+}
+void ReleaseTempLock() {
+    close(tempLock);
+    tempLock = -1;
+}
+// A process that took the lock of ../Temp and was killed holding it.
+void LockOfAKilledProcess() {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open("../Temp/blocks.lock", O_RDONLY | O_CREAT, 0666);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+            raise(SIGKILL);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+// The bytes of the block files that the parse before the faulty one wrote.
+std::vector<std::string> EarlierBlockFilesUntouched() {
+    return CheckBlockFiles({{0x1000, Bytes(7)}, {0x2000, Bytes(9)}});
+}
+std::vector<std::string> LockFileEmpty() {
+    std::error_code ec;
+    if (!fs::is_regular_file("../Temp/blocks.lock") || fs::file_size("../Temp/blocks.lock", ec) != 0) {
+        return {"../Temp/blocks.lock is no empty file"};
+    }
+    return {};
 }
 // A reader holds the FIFO open, so that opening it for writing would succeed.
 void OpenForReading(const char* path) {
@@ -306,6 +377,16 @@ std::vector<FaultCase> FaultCases() {
          -400,
          0,
          {}},
+        // A regular file whose read would wait.
+        {"InputLinksToProcKmsg",
+         FourBlocks,
+         [] { ReplaceByLink("app.s19", "/proc/kmsg"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {},
+         "/proc/kmsg"},
         {"InputIsASocket",
          FourBlocks,
          [] { ReplaceBySocket("app.s19"); },
@@ -391,6 +472,42 @@ std::vector<FaultCase> FaultCases() {
          -500,
          4,
          {0}},
+        // A block file that an earlier block of the same parse went to.
+        {"BlockFileIsAHardLinkToAnEarlierBlock",
+         FourBlocks,
+         [] {
+             fs::remove(BlockPath("block1.bin"));
+             fs::create_hard_link(BlockPath("block0.bin"), BlockPath("block1.bin"));
+         },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {1}},
+        {"BlockFileLinksToAnEarlierBlock",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block3.bin"), "block1.bin"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {3}},
+        // Another process holds ../Temp for longer than a parse waits: no
+        // block file is touched.
+        {"TempLockedByAnotherProcess",
+         FourBlocks,
+         HoldTempLock,
+         none,
+         ReleaseTempLock,
+         -500,
+         4,
+         allFour,
+         nullptr,
+         false,
+         EarlierBlockFilesUntouched},
+        // The lock dies with its holder.
+        {"TempLockOfAKilledProcess", FourBlocks, LockOfAKilledProcess, none, none, 4, 4, {}, nullptr,
+         false, LockFileEmpty},
         // Block 1 is the one larger than 1 MiB: its second write fails.
         {"WriteFailsInsideBlock",
          FourBlocks,
@@ -418,8 +535,12 @@ class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterf
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
-    if (c.needs != nullptr && !fs::exists(c.needs)) {
-        GTEST_SKIP() << "no " << c.needs << " on this system";
+    if (c.needs != nullptr) {
+        const int fd = open(c.needs, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            GTEST_SKIP() << c.needs << " cannot be read here: " << std::strerror(errno);
+        }
+        close(fd);
     }
     const std::vector<ExpectedBlock> blocks = c.blocks();
     const std::vector<ExpectedBlock> entered(
@@ -438,11 +559,16 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
         ASSERT_TRUE(InChild(
             [&c, &entered] {
                 c.inChild();
-                return Joined(ParseAndCheck("app.s19", c.result, entered));
+                const SignalState before = Signals();
+                std::vector<std::string> wrong = ParseAndCheck("app.s19", c.result, entered);
+                const std::vector<std::string> signals = SignalsChanged(before, Signals());
+                wrong.insert(wrong.end(), signals.begin(), signals.end());
+                return Joined(wrong);
             },
             mismatches));
         ExpectNoMismatches(SplitLines(mismatches));
         ExpectNoMismatches(CheckBlockFiles(entered, c.lost));
+        ExpectNoMismatches(c.verify());
         if (!c.inputCut && fs::is_regular_file(fs::symlink_status("app.s19"))) {
             EXPECT_TRUE(ReadText("app.s19") == input) << "the input was changed";
         }
