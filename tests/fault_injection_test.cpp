@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
+#include "srecord/srecord.h"
 
 // The unit tests are linked with --wrap=fread: every fread of the library
 // comes here. When armed, the first read of the input cuts the file behind
@@ -320,7 +322,8 @@ std::vector<std::string> EarlierBlockFilesUntouched() {
 }
 std::vector<std::string> LockFileEmpty() {
     std::error_code ec;
-    if (!fs::is_regular_file("../Temp/blocks.lock") || fs::file_size("../Temp/blocks.lock", ec) != 0) {
+    if (!fs::is_regular_file("../Temp/blocks.lock") ||
+        fs::file_size("../Temp/blocks.lock", ec) != 0) {
         return {"../Temp/blocks.lock is no empty file"};
     }
     return {};
@@ -494,20 +497,20 @@ std::vector<FaultCase> FaultCases() {
          {3}},
         // Another process holds ../Temp for longer than a parse waits: no
         // block file is touched.
-        {"TempLockedByAnotherProcess",
+        {"TempLockedByAnotherProcess", FourBlocks, HoldTempLock, none, ReleaseTempLock, -500, 4,
+         allFour, nullptr, false, EarlierBlockFilesUntouched},
+        // The lock dies with its holder.
+        {"TempLockOfAKilledProcess",
          FourBlocks,
-         HoldTempLock,
+         LockOfAKilledProcess,
          none,
-         ReleaseTempLock,
-         -500,
+         none,
          4,
-         allFour,
+         4,
+         {},
          nullptr,
          false,
-         EarlierBlockFilesUntouched},
-        // The lock dies with its holder.
-        {"TempLockOfAKilledProcess", FourBlocks, LockOfAKilledProcess, none, none, 4, 4, {}, nullptr,
-         false, LockFileEmpty},
+         LockFileEmpty},
         // Block 1 is the one larger than 1 MiB: its second write fails.
         {"WriteFailsInsideBlock",
          FourBlocks,
@@ -820,6 +823,244 @@ TEST_F(ByteScanTest, EveryByteValueInAddress) {
     WriteFile("app.s19", text);
     ExpectNoMismatches(ParseAndCheck("app.s19", 256, expected));
     ExpectNoMismatches(CheckBlockFiles(expected));
+}
+
+// --- Two processes parsing into one ../Temp at once ---
+
+// Two parses that start together from sibling folders, and so share ../Temp,
+// must not mix their block files: each returns its block count, and every
+// block file then holds one file's block whole, all of them the same file's.
+// The files have the same length and the same blocks, with other bytes, so
+// that a mix cannot hide behind a cut.
+class TwoProcessesTest : public ScratchTest {};
+
+std::vector<ExpectedBlock> SameShapeBlocks(std::uint8_t first) {
+    return {{0x08000000, Bytes(16, first)},
+            {0x08100000, Bytes(std::size_t{6} << 20, first)},
+            {0x08800000, Bytes(32, first)},
+            {0x80000000, Bytes(5, first)}};
+}
+
+// Starts a child that parses `path` from `folder` once a byte arrives on
+// `go`, and reports the result on `done`.
+pid_t StartParse(const fs::path& folder, const char* path, int go, int done) {
+    const pid_t child = fork();
+    if (child != 0) {
+        return child;
+    }
+    alarm(kChildSeconds);
+    char byte = 0;
+    std::int32_t result = 1;
+    if (chdir(folder.c_str()) == 0 && read(go, &byte, 1) == 1) {
+        result = ParseFlashFile(path);
+    }
+    _exit(write(done, &result, sizeof result) == sizeof result ? 0 : 3);
+}
+
+TEST_F(TwoProcessesTest, BlockFilesAreOneParsesWhole) {
+    const std::vector<ExpectedBlock> a = SameShapeBlocks(0x01);
+    const std::vector<ExpectedBlock> b = SameShapeBlocks(0x81);
+    WriteFile("a.s19", Text(a));
+    fs::create_directory(Root() / "other");
+    WriteFile((Root() / "other" / "b.s19").string(), Text(b));
+    ASSERT_EQ(fs::file_size("a.s19"), fs::file_size(Root() / "other" / "b.s19"));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int go[2];
+        int done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t first = StartParse(WorkDir(), "a.s19", go[0], done[1]);
+        const pid_t second = StartParse(Root() / "other", "b.s19", go[0], done[1]);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        ASSERT_EQ(write(go[1], "gg", 2), 2);
+        for (const pid_t child : {first, second}) {
+            std::int32_t result = 0;
+            EXPECT_EQ(read(done[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+            EXPECT_EQ(result, 4);
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        for (const int fd : {go[0], go[1], done[0], done[1]}) {
+            close(fd);
+        }
+        const std::vector<std::string> asA = CheckBlockFiles(a);
+        const std::vector<std::string> asB = CheckBlockFiles(b);
+        if (!asA.empty() && !asB.empty()) {
+            ADD_FAILURE() << "the block files are neither a.s19's nor b.s19's";
+            ExpectNoMismatches(asA);
+        }
+    }
+}
+
+// --- The byte limit: no count past 2^31 - 1 ---
+
+// The extractor with a byte capacity of 300 instead of 2^31 - 1, on records
+// of 32 bytes: reading stops at the record that would carry all blocks past
+// it, and the block files hold what was counted.
+struct ByteLimitCase {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::size_t>> records;  // address, data bytes
+    std::uint64_t capacity;
+    ExtractOutcome::Read read;
+    std::vector<std::pair<std::uint32_t, std::size_t>> blocks;  // start, bytes
+};
+
+// Test listings show the case by its name.
+void PrintTo(const ByteLimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// `count` records of 32 bytes from `address` on, one after the other.
+std::vector<std::pair<std::uint32_t, std::size_t>> Run(std::uint32_t address, int count) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> records;
+    for (int i = 0; i < count; ++i) {
+        records.emplace_back(address + 32u * static_cast<std::uint32_t>(i), 32);
+    }
+    return records;
+}
+
+std::vector<std::pair<std::uint32_t, std::size_t>> Runs(
+    std::vector<std::pair<std::uint32_t, std::size_t>> a,
+    const std::vector<std::pair<std::uint32_t, std::size_t>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<ByteLimitCase> ByteLimitCases() {
+    using Read = ExtractOutcome::Read;
+    return {
+        {"OneBlockPastIt", Run(0x1000, 10), 300, Read::kStoppedAtCapacity, {{0x1000, 288}}},
+        {"OneBlockUpToIt", Run(0x1000, 10), 320, Read::kWhole, {{0x1000, 320}}},
+        {"AllBlocksPastIt",
+         Runs(Run(0x1000, 5), Run(0x8000, 5)),
+         300,
+         Read::kStoppedAtCapacity,
+         {{0x1000, 160}, {0x8000, 128}}},
+        {"RecordThatWouldOpenABlockPastIt",
+         Runs(Run(0x1000, 9), Run(0x8000, 2)),
+         300,
+         Read::kStoppedAtCapacity,
+         {{0x1000, 288}}},
+        {"EmptyRecordsAtIt",
+         Runs(Run(0x1000, 9), {{0x9000, 0}, {0x9000, 0}}),
+         288,
+         Read::kWhole,
+         {{0x1000, 288}, {0x9000, 0}, {0x9000, 0}}},
+    };
+}
+
+class ByteLimitTest : public ScratchTest, public ::testing::WithParamInterface<ByteLimitCase> {};
+
+TEST_P(ByteLimitTest, StopsAtTheRecordThatWouldPassIt) {
+    const ByteLimitCase& c = GetParam();
+    std::string text;
+    for (const auto& [address, length] : c.records) {
+        text += SRecord(3, address, Bytes(length, static_cast<std::uint8_t>(address))) + "\n";
+    }
+    WriteFile("app.s19", text);
+    // Longer block files from before, to be cut to what was counted.
+    fs::create_directory(TempDir());
+    for (int i = 0; i < 3; ++i) {
+        WriteFile((TempDir() / ("block" + std::to_string(i) + ".bin")).string(),
+                  std::string(1000, 'x'));
+    }
+    BlockInfo entries[kMaxBlocks];
+    std::int32_t count = -1;
+    const ExtractOutcome outcome =
+        ExtractS19Blocks("app.s19", BlockList{entries, kMaxBlocks, count, c.capacity});
+    EXPECT_EQ(outcome.read, c.read);
+    EXPECT_FALSE(outcome.blockFileLost);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.blocks.size()));
+    std::vector<ExpectedBlock> expected;
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        EXPECT_EQ(entries[i].startAddress, c.blocks[i].first) << i;
+        EXPECT_EQ(entries[i].byteCount, c.blocks[i].second) << i;
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [address, length] : c.records) {
+            if (length > 0 && address >= c.blocks[i].first &&
+                address + length <= c.blocks[i].first + c.blocks[i].second) {
+                bytes = Concat(bytes, Bytes(length, static_cast<std::uint8_t>(address)));
+            }
+        }
+        expected.push_back({c.blocks[i].first, bytes});
+    }
+    ExpectNoMismatches(CheckBlockFiles(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteLimit, ByteLimitTest, ::testing::ValuesIn(ByteLimitCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real limit, through the parse entry: a block of 2^31 - 148 bytes from
+// 112 MB of short records (the address alone, each padded to 250 bytes of
+// 0xFF), and records beyond it. Needs 2 GiB for the block file: run by
+// scripts/test.d/15-large-block with TAVREL_LARGE_TESTS=1 and the scratch on
+// tmpfs; skipped otherwise.
+class LargeBlockTest : public ScratchTest {};
+
+TEST_F(LargeBlockTest, CountStopsBelow2GiB) {
+    if (std::getenv("TAVREL_LARGE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set TAVREL_LARGE_TESTS=1 to write a block file of 2 GiB";
+    }
+    constexpr std::uint64_t kRecordBytes = 250;
+    constexpr std::uint64_t kFit = kMaxAllBytes / kRecordBytes;  // records within the limit
+    constexpr std::uint64_t kBlockBytes = kFit * kRecordBytes;
+    const fs::space_info room = fs::space(Root());
+    if (room.available < kBlockBytes + (std::uint64_t{256} << 20)) {
+        GTEST_SKIP() << "only " << (room.available >> 20) << " MiB free at " << Root()
+                     << "; the block file needs 2 GiB";
+    }
+    {
+        std::ofstream out("app.s19", std::ios::binary);
+        std::string chunk;
+        for (std::uint64_t i = 0; i < kFit + 1000; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "S3FF%08X\n",
+                          static_cast<unsigned>(0x10000000 + i * kRecordBytes));
+            chunk += line;
+            if (chunk.size() >= (std::size_t{1} << 20)) {
+                out << chunk;
+                chunk.clear();
+            }
+        }
+        out << chunk;
+        ASSERT_TRUE(out.good());
+    }
+    // A longer block file from before, sparse, to be cut.
+    fs::create_directory(TempDir());
+    { std::ofstream(TempDir() / "block0.bin"); }
+    fs::resize_file(TempDir() / "block0.bin", std::uint64_t{3} << 30);
+
+    std::string report;
+    ASSERT_TRUE(InChild(
+        [] {
+            const std::int32_t r[4] = {ParseFlashFile("app.s19"), GetBlockNum(),
+                                       GetBlockByteNumber(0), GetAllByteNumber()};
+            return std::string(reinterpret_cast<const char*>(r), sizeof r);
+        },
+        report));
+    std::int32_t r[4] = {};
+    ASSERT_EQ(report.size(), sizeof r);
+    std::memcpy(r, report.data(), sizeof r);
+    EXPECT_EQ(r[0], -600);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[2], static_cast<std::int32_t>(kBlockBytes));
+    EXPECT_EQ(r[3], static_cast<std::int32_t>(kBlockBytes));
+    ASSERT_EQ(fs::file_size(TempDir() / "block0.bin"), kBlockBytes);
+    std::ifstream in(TempDir() / "block0.bin", std::ios::binary);
+    std::vector<char> piece(std::size_t{4} << 20);
+    const std::vector<char> ff(piece.size(), '\xff');
+    std::uint64_t at = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        ASSERT_EQ(std::memcmp(piece.data(), ff.data(), got), 0)
+            << "a byte other than 0xFF near " << at;
+        at += got;
+    }
+    EXPECT_EQ(at, kBlockBytes);
+    EXPECT_FALSE(BlockExists(1));
 }
 
 }  // namespace
