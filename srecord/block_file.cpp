@@ -52,13 +52,17 @@ bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcep
 
 }  // namespace
 
-void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
     out.buffer = AllocateRaw<std::uint8_t>(out.size);
     out.opened = AllocateRaw<OpenedSlot>(kOpenedSlots);
+    if (out.buffer == nullptr || out.opened == nullptr) {
+        return false;
+    }
     for (std::size_t i = 0; i < kOpenedSlots; ++i) {
         out.opened[i].used = false;
     }
+    return true;
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {

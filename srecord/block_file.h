@@ -44,9 +44,9 @@ void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept;
 // Largest number of bytes one record can append.
 inline constexpr std::size_t kMaxRecordBytes = 255;
 
-// Allocates the output buffer and the set of opened files; the only step
-// that may throw.
-void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
+// Allocates the output buffer and the set of opened files; false when they
+// cannot be had.
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept;
 
 // Closes the current block file, if any, and opens `name` for the next block:
 // a regular file, created or rewritten so that it holds exactly the block's

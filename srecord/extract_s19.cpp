@@ -254,13 +254,15 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
 }  // namespace
 
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer) {
+                                const LineObserver* observer) noexcept {
     blocks.count = 0;
-    // Everything that allocates comes first, so that nothing is open when it throws.
+    // Everything that allocates comes first, so that nothing is open when it fails.
     Extraction x(blocks, observer);
-    PrepareBlockFile(x.out, kOutputSize);
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
+    if (!PrepareBlockFile(x.out, kOutputSize) || chunk == nullptr) {
+        return {ExtractOutcome::Read::kNoMemory, false};
+    }
 
     platform::MakeDir(kTempDir);
 

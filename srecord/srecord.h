@@ -71,6 +71,7 @@ struct ExtractOutcome {
         // stopped at the record that would open block `capacity` + 1, or
         // carry the bytes of all blocks past `byteCapacity`
         kStoppedAtCapacity,
+        kNoMemory,  // its buffers could not be had: nothing was opened, no block entered
     };
     Read read;
     bool blockFileLost;  // bytes of some block did not reach its file
@@ -122,10 +123,9 @@ struct LineObserver {
 // block's bytes. The block files are written under a lock of the Temp folder
 // that other processes respect (kLockWaitMilliseconds in block_file.h): when
 // it is not had in time, every block loses its bytes and no block file is
-// touched. May throw std::bad_alloc before anything is opened; then
-// `blocks.count` is 0.
+// touched. Never throws.
 //
 // With an `observer`, every line takes the plain rules (the fast path gives
 // the same blocks and bytes) and is shown to it as it is taken.
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer = nullptr);
+                                const LineObserver* observer = nullptr) noexcept;
