@@ -13,10 +13,18 @@
 
 namespace {
 
+// The input is read, and block bytes written, in pieces of 1 MiB. The fuzz
+// build makes them small (TAVREL_IO_SIZE), so that its inputs cross many piece
+// boundaries at little cost.
+#if defined(TAVREL_IO_SIZE)
+constexpr std::size_t kChunkSize = TAVREL_IO_SIZE;
+#else
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-constexpr std::size_t kOutputSize = std::size_t{1} << 20;
+#endif
+constexpr std::size_t kOutputSize = kChunkSize;
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
+static_assert(kChunkSize > 2 * kMaxLineLength, "a kept line and a whole line fit in a chunk");
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
 constexpr std::size_t kSlack = 16;

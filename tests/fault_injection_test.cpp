@@ -836,9 +836,24 @@ class TwoProcessesTest : public ScratchTest {};
 
 std::vector<ExpectedBlock> SameShapeBlocks(std::uint8_t first) {
     return {{0x08000000, Bytes(16, first)},
-            {0x08100000, Bytes(std::size_t{6} << 20, first)},
+            {0x08100000, Bytes(std::size_t{3} << 20, first)},
             {0x08800000, Bytes(32, first)},
             {0x80000000, Bytes(5, first)}};
+}
+
+// The bytes of a file, read in large pieces (quick under the sanitizers too).
+std::vector<std::uint8_t> ReadWhole(const fs::path& path) {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+        std::size_t got = 0;
+        while ((got = std::fread(piece.data(), 1, piece.size(), in)) > 0) {
+            bytes.insert(bytes.end(), piece.begin(),
+                         piece.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        std::fclose(in);
+    }
+    return bytes;
 }
 
 // Starts a child that parses `path` from `folder` once a byte arrives on
@@ -864,7 +879,7 @@ TEST_F(TwoProcessesTest, BlockFilesAreOneParsesWhole) {
     fs::create_directory(Root() / "other");
     WriteFile((Root() / "other" / "b.s19").string(), Text(b));
     ASSERT_EQ(fs::file_size("a.s19"), fs::file_size(Root() / "other" / "b.s19"));
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int go[2];
         int done[2];
@@ -886,11 +901,21 @@ TEST_F(TwoProcessesTest, BlockFilesAreOneParsesWhole) {
         for (const int fd : {go[0], go[1], done[0], done[1]}) {
             close(fd);
         }
-        const std::vector<std::string> asA = CheckBlockFiles(a);
-        const std::vector<std::string> asB = CheckBlockFiles(b);
-        if (!asA.empty() && !asB.empty()) {
-            ADD_FAILURE() << "the block files are neither a.s19's nor b.s19's";
-            ExpectNoMismatches(asA);
+        std::vector<std::vector<std::uint8_t>> files;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            files.push_back(ReadWhole(BlockPath(("block" + std::to_string(i) + ".bin").c_str())));
+        }
+        const auto holds = [&files](const std::vector<ExpectedBlock>& blocks) {
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (files[i] != blocks[i].bytes) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!holds(a) && !holds(b)) {
+            ADD_FAILURE() << "the block files are neither a.s19's nor b.s19's whole";
+            ExpectNoMismatches(CheckBlockFiles(a));
         }
     }
 }
