@@ -1,6 +1,7 @@
 #include "srecord/block_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "srecord/srecord.h"
@@ -32,19 +33,24 @@ void Flush(BlockFile& out) noexcept {
 }
 
 // Enters `identity` into the set of opened block files; false when it is
-// there already.
+// there already. Beyond kMaxOpened files (more than any block list holds)
+// nothing more is entered.
 bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::size_t slot =
-        static_cast<std::size_t>((identity.index ^ (identity.volume << 17)) * kMultiplier >> 40) &
+        static_cast<std::size_t>(((identity.index ^ (identity.volume << 17)) * kMultiplier) >> 40) &
         (kOpenedSlots - 1);
     for (;; slot = (slot + 1) & (kOpenedSlots - 1)) {
-        OpenedSlot& at = out.opened[slot];
-        if (!at.used) {
-            at = OpenedSlot{identity, true};
+        const std::uint16_t at = out.slots[slot];
+        if (at == 0) {
+            if (out.openedCount < kMaxOpened) {
+                out.opened[out.openedCount] = identity;
+                ++out.openedCount;
+                out.slots[slot] = static_cast<std::uint16_t>(out.openedCount);
+            }
             return true;
         }
-        if (platform::SameFile(at.identity, identity)) {
+        if (platform::SameFile(out.opened[at - 1u], identity)) {
             return false;
         }
     }
@@ -55,13 +61,13 @@ bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcep
 bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
     out.buffer = AllocateRaw<std::uint8_t>(out.size);
-    out.opened = AllocateRaw<OpenedSlot>(kOpenedSlots);
-    if (out.buffer == nullptr || out.opened == nullptr) {
+    out.opened = AllocateRaw<platform::FileIdentity>(kMaxOpened);
+    out.slots = AllocateRaw<std::uint16_t>(kOpenedSlots);
+    if (out.buffer == nullptr || out.opened == nullptr || out.slots == nullptr) {
         return false;
     }
-    for (std::size_t i = 0; i < kOpenedSlots; ++i) {
-        out.opened[i].used = false;
-    }
+    out.openedCount = 0;
+    std::memset(out.slots.get(), 0, kOpenedSlots * sizeof(std::uint16_t));
     return true;
 }
 

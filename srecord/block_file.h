@@ -9,12 +9,6 @@
 #include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
 
-// One slot of the block files opened so far, by identity.
-struct OpenedSlot {
-    platform::FileIdentity identity;
-    bool used;
-};
-
 struct BlockFile {
     std::FILE* file = nullptr;       // the open block file, if any
     bool lost = false;               // bytes of this block failed to reach its file
@@ -26,11 +20,16 @@ struct BlockFile {
     std::size_t size = 0;            // of the buffer
     std::size_t used = 0;
     platform::FileIdentity input;  // the file being read, which no block file may be
-    RawBuffer<OpenedSlot> opened;  // a hash set of every block file of this extraction
+    // Every block file of this extraction, in the order opened, and a hash set
+    // over them: a slot holds an index into `opened` plus 1, or 0 when empty.
+    RawBuffer<platform::FileIdentity> opened;  // uninitialised until entered
+    std::size_t openedCount = 0;
+    RawBuffer<std::uint16_t> slots;
 };
 
-// Slots of BlockFile::opened: a power of two, at least twice the most blocks.
+// Slots of BlockFile::slots, a power of two; at most half of them are used.
 inline constexpr std::size_t kOpenedSlots = 4096;
+inline constexpr std::size_t kMaxOpened = kOpenedSlots / 2;
 
 // The block files of one extraction are locked against other processes by
 // this file in the Temp folder, which stays empty; a parse waits this long
