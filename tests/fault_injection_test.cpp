@@ -6,8 +6,13 @@
 // handle left open and the input untouched, and the next parse must work
 // again. The faulty parses run in a child process with a time limit, so that
 // a parse that hangs or dies fails its case instead of the whole run.
-#include <fcntl.h>
+//
+// The Windows unit tests (under Wine) run the rows of the table marked
+// AlsoOnWindows, in the test process itself (Windows has no fork; CTest's time
+// limit stands in for the child's); everything else here is POSIX only.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -16,6 +21,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -44,6 +50,8 @@ namespace {
 long cutInputAfterFirstRead = -1;  // the length to cut the input to, or -1
 }  // namespace
 
+#if !defined(_WIN32)
+
 extern "C" std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count,
                                     std::FILE* stream);
 extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count,
@@ -55,6 +63,7 @@ extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t 
     }
     return got;
 }
+#endif
 
 namespace {
 
@@ -93,11 +102,15 @@ std::vector<ExpectedBlock> ManyBlocks() {
     return blocks;
 }
 
+// The open file descriptors of the process (on Windows, where the test process
+// holds handles of its own, 0: the check is POSIX only).
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
+#if !defined(_WIN32)
     for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) {
         ++count;
     }
+#endif
     return count;
 }
 
@@ -156,6 +169,10 @@ constexpr unsigned kChildSeconds = 60;
 // Runs `work` in a child process and hands back the text it returned. The
 // child is killed by SIGALRM after kChildSeconds, so that a hang fails the test.
 ::testing::AssertionResult InChild(const std::function<std::string()>& work, std::string& report) {
+#if defined(_WIN32)
+    report = work();
+    return ::testing::AssertionSuccess();
+#else
     int ends[2];
     if (pipe(ends) != 0) {
         return ::testing::AssertionFailure() << "no pipe";
@@ -199,9 +216,20 @@ constexpr unsigned kChildSeconds = 60;
                << "the child did not finish its report, status " << status;
     }
     return ::testing::AssertionSuccess();
+#endif
 }
 
-// The signal mask and the pending signals of the calling thread.
+// The signal mask and the pending signals of the calling thread (nothing on
+// Windows).
+#if defined(_WIN32)
+struct SignalState {};
+SignalState Signals() {
+    return {};
+}
+std::vector<std::string> SignalsChanged(const SignalState&, const SignalState&) {
+    return {};
+}
+#else
 struct SignalState {
     sigset_t mask;
     sigset_t pending;
@@ -228,6 +256,7 @@ std::vector<std::string> SignalsChanged(const SignalState& before, const SignalS
     }
     return wrong;
 }
+#endif
 
 struct FaultCase {
     const char* name;
@@ -242,7 +271,14 @@ struct FaultCase {
     bool inputCut = false;        // the fault changes the input on purpose
     // Checks of the parent after the faulty parse, one line a mismatch.
     std::function<std::vector<std::string>()> verify = [] { return std::vector<std::string>{}; };
+    bool alsoOnWindows = false;  // run by the Windows unit tests too
 };
+
+// Marks a row that the Windows unit tests run too.
+FaultCase AlsoOnWindows(FaultCase c) {
+    c.alsoOnWindows = true;
+    return c;
+}
 
 // Test listings show the case by its name.
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -266,6 +302,7 @@ void ReplaceByLink(const fs::path& at, const fs::path& target) {
     fs::remove(at);
     fs::create_symlink(target, at);
 }
+#if !defined(_WIN32)
 void ReplaceByFifo(const fs::path& at) {
     fs::remove(at);
     ASSERT_EQ(mkfifo(at.c_str(), 0666), 0) << at;
@@ -316,9 +353,48 @@ void LockOfAKilledProcess() {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 }
 
+// A reader holds the FIFO open, so that opening it for writing would succeed.
+void OpenForReading(const char* path) {
+    (void)open(path, O_RDONLY | O_NONBLOCK);
+}
+
+#else
+// The faults that need POSIX; the rows that use them do not run on Windows.
+void Unavailable() {
+    ADD_FAILURE() << "a POSIX fault";
+}
+void ReplaceByFifo(const fs::path&) {
+    Unavailable();
+}
+void ReplaceBySocket(const fs::path&) {
+    Unavailable();
+}
+void LimitFileSize(unsigned long) {
+    Unavailable();
+}
+void HoldTempLock() {
+    Unavailable();
+}
+void ReleaseTempLock() {
+    Unavailable();
+}
+void LockOfAKilledProcess() {
+    Unavailable();
+}
+void OpenForReading(const char*) {
+    Unavailable();
+}
+#endif
+
 // The bytes of the block files that the parse before the faulty one wrote.
 std::vector<std::string> EarlierBlockFilesUntouched() {
     return CheckBlockFiles({{0x1000, Bytes(7)}, {0x2000, Bytes(9)}});
+}
+std::vector<std::string> NoBlockFile1024() {
+    if (fs::exists("../Temp/block1024.bin")) {
+        return {"../Temp/block1024.bin was written"};
+    }
+    return {};
 }
 std::vector<std::string> LockFileEmpty() {
     std::error_code ec;
@@ -328,11 +404,6 @@ std::vector<std::string> LockFileEmpty() {
     }
     return {};
 }
-// A reader holds the FIFO open, so that opening it for writing would succeed.
-void OpenForReading(const char* path) {
-    (void)open(path, O_RDONLY | O_NONBLOCK);
-}
-
 std::vector<FaultCase> FaultCases() {
     const std::set<std::size_t> allFour = {0, 1, 2, 3};
     std::set<std::size_t> all1024;
@@ -343,17 +414,19 @@ std::vector<FaultCase> FaultCases() {
     const auto removeTemp = [] { fs::remove_all("../Temp"); };
     return {
         // Inputs that are no regular file: -400 at once, nothing read.
-        {"InputIsADirectory",
-         FourBlocks,
-         [] {
-             fs::remove("app.s19");
-             fs::create_directory("app.s19");
-         },
-         none,
-         WriteInput,
-         -400,
-         0,
-         {}},
+        // POSIX opens a directory and fails the first read; the Windows
+        // runtime refuses to open it. Both end in -400.
+        AlsoOnWindows({"InputIsADirectory",
+                       FourBlocks,
+                       [] {
+                           fs::remove("app.s19");
+                           fs::create_directory("app.s19");
+                       },
+                       none,
+                       WriteInput,
+                       -400,
+                       0,
+                       {}}),
         {"InputLinksToDevNull",
          FourBlocks,
          [] { ReplaceByLink("app.s19", "/dev/null"); },
@@ -413,15 +486,16 @@ std::vector<FaultCase> FaultCases() {
          nullptr,
          true},
         // Block files that cannot hold their bytes: -500, the rest of the file still read.
-        {"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour},
-        {"BlockFileIsADirectory",
-         FourBlocks,
-         [] { fs::create_directories("../Temp/block3.bin"); },
-         none,
-         removeTemp,
-         -500,
-         4,
-         {3}},
+        AlsoOnWindows({"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour}),
+        // Only its own block is lost: those before and after it are written.
+        AlsoOnWindows({"BlockFileIsADirectory",
+                       FourBlocks,
+                       [] { fs::create_directories("../Temp/block2.bin"); },
+                       none,
+                       removeTemp,
+                       -500,
+                       4,
+                       {2}}),
         {"BlockFileIsAFifoWithoutReader",
          FourBlocks,
          [] { ReplaceByFifo(BlockPath("block1.bin")); },
@@ -523,10 +597,35 @@ std::vector<FaultCase> FaultCases() {
         // Block 2's 32 bytes go out in one write when its file is closed.
         {"WriteFailsAtClose", FourBlocks, none, [] { LimitFileSize(20); }, none, -500, 4, {1, 2}},
         // Too many blocks: -600 after 1024, which wins over -500.
-        {"MoreThan1024Blocks", ManyBlocks, none, none, none, -600, 1024, {}},
-        {"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, none, removeTemp, -600, 1024,
-         all1024},
+        AlsoOnWindows({"MoreThan1024Blocks",
+                       ManyBlocks,
+                       none,
+                       none,
+                       none,
+                       -600,
+                       1024,
+                       {},
+                       nullptr,
+                       false,
+                       NoBlockFile1024}),
+        AlsoOnWindows({"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, none,
+                       removeTemp, -600, 1024, all1024}),
     };
+}
+
+// The rows this platform runs.
+std::vector<FaultCase> FaultCasesHere() {
+    std::vector<FaultCase> cases = FaultCases();
+#if defined(_WIN32)
+    std::vector<FaultCase> here;
+    for (const FaultCase& c : cases) {
+        if (c.alsoOnWindows) {
+            here.push_back(c);
+        }
+    }
+    cases = here;
+#endif
+    return cases;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -538,6 +637,7 @@ class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterf
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
+#if !defined(_WIN32)
     if (c.needs != nullptr) {
         const int fd = open(c.needs, O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
@@ -545,6 +645,7 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
         }
         close(fd);
     }
+#endif
     const std::vector<ExpectedBlock> blocks = c.blocks();
     const std::vector<ExpectedBlock> entered(
         blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(c.blocksAfter));
@@ -588,9 +689,10 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     ExpectNoMismatches(CheckBlockFiles(all));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(FaultCases()),
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(FaultCasesHere()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(_WIN32)
 // --- Over-long lines: reading goes on without holding the line ---
 
 struct MemoryCase {
@@ -1087,5 +1189,7 @@ TEST_F(LargeBlockTest, CountStopsBelow2GiB) {
     EXPECT_EQ(at, kBlockBytes);
     EXPECT_FALSE(BlockExists(1));
 }
+
+#endif
 
 }  // namespace
