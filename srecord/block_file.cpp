@@ -32,28 +32,44 @@ void Flush(BlockFile& out) noexcept {
     out.used = 0;
 }
 
-// Enters `identity` into the set of opened block files; false when it is
-// there already. Beyond kMaxOpened files (more than any block list holds)
-// nothing more is entered.
-bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
+// The slot of `identity` in the hash set, or of the empty slot where it
+// belongs.
+std::size_t SlotOf(const BlockFile& out, const platform::FileIdentity& identity) noexcept {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::size_t slot =
         static_cast<std::size_t>(((identity.index ^ (identity.volume << 17)) * kMultiplier) >> 40) &
         (kOpenedSlots - 1);
-    for (;; slot = (slot + 1) & (kOpenedSlots - 1)) {
-        const std::uint16_t at = out.slots[slot];
-        if (at == 0) {
-            if (out.openedCount < kMaxOpened) {
-                out.opened[out.openedCount] = identity;
-                ++out.openedCount;
-                out.slots[slot] = static_cast<std::uint16_t>(out.openedCount);
-            }
-            return true;
-        }
-        if (platform::SameFile(out.opened[at - 1u], identity)) {
-            return false;
-        }
+    while (out.slots[slot] != 0 &&
+           !platform::SameFile(out.opened[out.slots[slot] - 1u], identity)) {
+        slot = (slot + 1) & (kOpenedSlots - 1);
     }
+    return slot;
+}
+
+// Enters `identity` into the set of opened block files; false when it is
+// there already. Beyond kMaxOpened files (more than any block list holds)
+// nothing more is entered. The set is cleared when the second file comes, so
+// that a parse of one block touches none of it.
+bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
+    if (out.openedCount == 0) {
+        out.opened[0] = identity;
+        out.openedCount = 1;
+        return true;
+    }
+    if (out.openedCount == 1) {
+        std::memset(out.slots.get(), 0, kOpenedSlots * sizeof(std::uint16_t));
+        out.slots[SlotOf(out, out.opened[0])] = 1;
+    }
+    const std::size_t slot = SlotOf(out, identity);
+    if (out.slots[slot] != 0) {
+        return false;
+    }
+    if (out.openedCount < kMaxOpened) {
+        out.opened[out.openedCount] = identity;
+        ++out.openedCount;
+        out.slots[slot] = static_cast<std::uint16_t>(out.openedCount);
+    }
+    return true;
 }
 
 }  // namespace
@@ -67,7 +83,6 @@ bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
         return false;
     }
     out.openedCount = 0;
-    std::memset(out.slots.get(), 0, kOpenedSlots * sizeof(std::uint16_t));
     return true;
 }
 

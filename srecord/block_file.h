@@ -21,7 +21,8 @@ struct BlockFile {
     std::size_t used = 0;
     platform::FileIdentity input;  // the file being read, which no block file may be
     // Every block file of this extraction, in the order opened, and a hash set
-    // over them: a slot holds an index into `opened` plus 1, or 0 when empty.
+    // over them from the second on: a slot holds an index into `opened` plus
+    // 1, or 0 when empty.
     RawBuffer<platform::FileIdentity> opened;  // uninitialised until entered
     std::size_t openedCount = 0;
     RawBuffer<std::uint16_t> slots;
