@@ -22,8 +22,9 @@
 // its byte count says is padded with 0xFF.
 //
 // The result of the last parse lives in the process until the library is
-// unloaded; the queries answer from it and touch no file. Nothing is locked:
-// call one entry point at a time. No entry point throws or writes a message.
+// unloaded; the queries answer from it and touch no file. Nothing in the
+// process is locked: call one entry point at a time (the lock of a parse is
+// between processes that share a Temp folder). No entry point throws or writes a message.
 //
 // On Windows the entry points use __stdcall, as the CAPL host calls them
 // (TAVREL_CALL below; a program that loads the library declares its function
@@ -51,7 +52,7 @@ inline constexpr std::int32_t kNoExtension = -200;       // parse: no "." in the
 inline constexpr std::int32_t kRefusedExtension = -300;  // parse: neither .s19 nor .hex
 inline constexpr std::int32_t kCannotRead = -400;        // parse: cannot be opened or read
 inline constexpr std::int32_t kBlockFileFailed = -500;   // parse: a block file lost bytes
-inline constexpr std::int32_t kTooManyBlocks = -600;     // parse: stopped at block 1025
+inline constexpr std::int32_t kTooManyBlocks = -600;     // parse: block 1025 or byte 2^31
 inline constexpr std::int32_t kInternalError = -700;     // parse: e.g. out of memory
 inline constexpr std::int32_t kHexFile = -100;           // query: last file was .hex
 inline constexpr std::int32_t kNoS19Data = -1;           // query: no S19 data, or bad index
@@ -66,18 +67,30 @@ extern "C" {
 // the extension is the text from its last ".", in any letter case.
 //
 // ".s19": reads the file and writes block i to ..\Temp\block<i>.bin (the
-// folder is created when missing; an existing block file is replaced, later
-// ones are left as they are). Returns the number of blocks, 0 or more, or:
+// folder is created when missing; an existing block file is rewritten in
+// place and cut to its block's length, later ones are left as they are).
+// One parse at a time writes the block files of a Temp folder: the parse
+// locks ..\Temp\blocks.lock, an empty file, and waits at most 5 seconds for
+// another process that holds it. Returns the number of blocks, 0 or more, or:
 //   -400  the path is no regular file (a folder, a FIFO, a device such as
-//         /dev/zero or COM1), cannot be opened, or a read failed or found the
-//         file shorter than when it was opened; 0 blocks afterwards.
+//         /dev/zero or COM1), cannot be opened, or a read failed, would have
+//         waited (/proc/kmsg) or found the file shorter than when it was
+//         opened; 0 blocks afterwards.
 //   -500  the whole file was read, but some block file could not be created,
-//         written or closed, is no regular file or is the input itself (left
-//         untouched); the blocks and byte counts are those of the file.
-//   -600  more than 1024 blocks: reading stopped at the record that would
-//         open block 1025; 1024 blocks afterwards (wins over -500).
+//         written (also past the process's file size limit, which raises no
+//         signal) or closed, is no regular file, or is the input itself or an
+//         earlier block's file through a link (left untouched); or another
+//         parse held the Temp folder for longer than 5 seconds, and no block
+//         file was touched. The blocks and byte counts are those of the file.
+//   -600  a limit of the block table: more than 1024 blocks, or more than
+//         2^31 - 1 data bytes in all. Reading stopped at the record that would
+//         open block 1025, or carry a block's or all blocks' byte count past
+//         2^31 - 1; the blocks and counts up to that record afterwards, their
+//         files cut to match (wins over -500).
 //   -700  an internal error (out of memory) stopped the parse; the blocks
 //         found until then.
+// A parse killed while it writes leaves its block files torn (part new, part
+// old); it returned nothing to take them for.
 // Afterwards GetBlockNum gives the number of blocks, whatever the result.
 //
 // ".hex": accepted, nothing read; returns GetBlockNum(), and the block

@@ -28,16 +28,13 @@ bool LowerExtension(const char* dot, char (&out)[5]) noexcept {
 // extractor sets blockCount to 0 before anything else, so an allocation
 // failure leaves no block; a file that cannot be read leaves none either,
 // even where some were entered before the read failed; every other outcome
-// keeps the blocks entered.
+// keeps the blocks entered. Nothing it calls throws.
 std::int32_t ParseS19(const char* filePath, const LineObserver* observer) noexcept {
-    ExtractOutcome outcome{};
-    try {
-        outcome =
-            ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount}, observer);
-    } catch (...) {
-        return result::kInternalError;
-    }
+    const ExtractOutcome outcome =
+        ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount}, observer);
     switch (outcome.read) {
+        case ExtractOutcome::Read::kNoMemory:
+            return result::kInternalError;
         case ExtractOutcome::Read::kCannotRead:
             blockCount = 0;
             return result::kCannotRead;

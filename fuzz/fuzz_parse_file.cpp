@@ -5,17 +5,16 @@
 // their byte counts, the same outcome for the same input, and the blocks and
 // bytes that the plain reading in tests/reference.h finds.
 //
-// Every other input is placed so that the reader's 1 MiB chunk boundary falls
-// inside it.
+// Every other input is placed so that the reader's chunk boundary (4 KiB in
+// the fuzz build, 1 MiB otherwise) falls inside it.
 //
 // It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
 // scratch Temp folder beside it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,10 +57,20 @@ void Check(bool ok, const std::string& what) {
     }
 }
 
+// The whole block file, read in one call (no stream, no byte at a time).
 std::vector<std::uint8_t> ReadBlockFile(std::int32_t index) {
-    std::ifstream in("../Temp/block" + std::to_string(index) + ".bin", std::ios::binary);
-    Check(in.good(), "block file " + std::to_string(index) + " missing");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string path = "../Temp/block" + std::to_string(index) + ".bin";
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    Check(in != nullptr, "block file " + std::to_string(index) + " missing");
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t piece[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) {
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+    Check(std::ferror(in) == 0, "block file " + std::to_string(index) + " cannot be read");
+    std::fclose(in);
+    return bytes;
 }
 
 // Parses app.s19 and checks the invariants that hold whatever the file holds.
@@ -129,8 +138,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 namespace {
 
-// The extractor reads its input 1 MiB at a time.
+// The extractor reads its input a chunk at a time: 4 KiB in the fuzz build.
+#if defined(TAVREL_IO_SIZE)
+constexpr std::size_t kReadChunk = TAVREL_IO_SIZE;
+#else
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+#endif
 
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     std::uint32_t hash = 2166136261u;
@@ -161,18 +174,20 @@ std::string Filler(std::size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Every other input goes behind almost 1 MiB of refused lines, so that the
-    // reader's chunk boundary falls inside it, at a place the input picks.
+    // Every other input goes behind almost a chunk of refused lines, so that
+    // the reader's first chunk boundary falls inside it, at a place the input
+    // picks (a longer input crosses more boundaries of its own).
     std::string text;
     const std::uint32_t hash = Hash(data, size);
     if (size > 0 && (hash & 1) != 0) {
-        text = Filler(kReadChunk - (hash >> 1) % size);
+        text = Filler(kReadChunk - (hash >> 1) % std::min(size, kReadChunk));
     }
     text.append(reinterpret_cast<const char*>(data), size);
     {
-        std::ofstream out("app.s19", std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        Check(out.good(), "cannot write app.s19");
+        std::FILE* out = std::fopen("app.s19", "wb");
+        Check(out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+                  std::fclose(out) == 0,
+              "cannot write app.s19");
     }
     const Outcome first = ParseAndCheck();
     const Outcome second = ParseAndCheck();

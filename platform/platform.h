@@ -1,8 +1,9 @@
 // Thin layer over what differs between the Windows runtime and POSIX: the
 // read-permission test, directory creation, opening the file to read and the
-// files to write, the path separator. It knows nothing of S-records. (The
-// calling convention and visibility of the entry points are the manual's:
-// flashfile/flashfile.h.)
+// files to write, a lock between processes, the file size limit's signal, the
+// path separator. It knows nothing of S-records. One file a platform:
+// platform_posix.cpp and platform_win.cpp. (The calling convention and
+// visibility of the entry points are the manual's: flashfile/flashfile.h.)
 #pragma once
 
 #include <cstdint>
@@ -32,25 +33,50 @@ struct FileIdentity {
     std::uint64_t index = 0;
 };
 
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
+    return a.volume == b.volume && a.index == b.index;
+}
+
 // Opens `path` for reading in binary mode when it is a regular file (on
 // Windows a disk file) and gives its size and identity; nullptr for anything
 // else (a directory, a FIFO, a socket, a device such as /dev/zero or COM1),
-// and nothing is read then. The open itself never waits for a writer or a
-// device.
+// and nothing is read then. Neither the open nor a read ever waits: a read
+// that would (a file of /proc such as /proc/kmsg) fails instead.
 std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept;
 
-// Opens a file for writing in binary mode: an existing regular file or a
-// new one. nullptr when `path` names anything but a regular file (a FIFO, a
-// device, a directory) or the file `input` names, which is then left as it
-// was; the open never waits. `oldLength` is what the file held: on Linux an
-// existing file is rewritten in place and must be cut with CutToLength after
-// its last write (ext4 starts writing back a file that was truncated to
-// nothing as soon as it is closed, which a file rewritten in place is spared);
-// on Windows it is truncated here and `oldLength` is 0.
-std::FILE* OpenOutputFile(const char* path, const FileIdentity& input,
+// Opens a file for writing in binary mode, an existing regular file (on
+// Windows a disk file) or a new one, and gives its identity and what it held
+// (`oldLength`); nullptr for anything else (a FIFO, a device, a directory).
+// The open never waits and changes nothing: an existing file is rewritten in
+// place from its start, and cut with CutToLength after its last write when it
+// held more (a file truncated to nothing costs a page allocation a page, and
+// ext4 starts writing back a file truncated to nothing as soon as it is
+// closed).
+std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
                           std::uint64_t& oldLength) noexcept;
 
 // Cuts a file opened by OpenOutputFile to `length` bytes, after its last write.
 bool CutToLength(std::FILE* file, std::uint64_t length) noexcept;
+
+// An exclusive lock on a file, held until UnlockFile or until its holder's
+// process ends, whichever comes first (flock on POSIX, LockFileEx on Windows).
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+
+// Opens or creates the regular file `path`, leaving it empty, and locks it,
+// waiting at most `milliseconds` while another holder has it. kNoLock when
+// the wait ran out or the file cannot be opened (no folder, no regular file),
+// which is known at once.
+LockHandle LockFile(const char* path, unsigned milliseconds) noexcept;
+
+void UnlockFile(LockHandle lock) noexcept;
+
+// Between these two, a write or cut beyond the process's file size limit
+// (RLIMIT_FSIZE) fails with an error alone: the signal it raises (SIGXFSZ) is
+// held back on the calling thread and taken away again, so that it never
+// reaches the host. A SIGXFSZ that was pending before is left pending. One
+// pair a parse; nothing on Windows, which has no such signal.
+void HoldFileSizeSignal() noexcept;
+void ReleaseFileSizeSignal() noexcept;
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "srecord/block_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "srecord/srecord.h"
@@ -10,6 +11,10 @@ const char kTempDir[] = {'.', '.', platform::kPathSeparator, 'T', 'e', 'm', 'p',
 void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept {
     std::snprintf(name, sizeof name, "%s%cblock%ld.bin", kTempDir, platform::kPathSeparator,
                   static_cast<long>(index));
+}
+
+void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept {
+    std::snprintf(name, sizeof name, "%s%c%s", kTempDir, platform::kPathSeparator, kLockFileName);
 }
 
 namespace {
@@ -27,18 +32,75 @@ void Flush(BlockFile& out) noexcept {
     out.used = 0;
 }
 
+// The slot of `identity` in the hash set, or of the empty slot where it
+// belongs.
+std::size_t SlotOf(const BlockFile& out, const platform::FileIdentity& identity) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::size_t slot =
+        static_cast<std::size_t>(((identity.index ^ (identity.volume << 17)) * kMultiplier) >> 40) &
+        (kOpenedSlots - 1);
+    while (out.slots[slot] != 0 &&
+           !platform::SameFile(out.opened[out.slots[slot] - 1u], identity)) {
+        slot = (slot + 1) & (kOpenedSlots - 1);
+    }
+    return slot;
+}
+
+// Enters `identity` into the set of opened block files; false when it is
+// there already. Beyond kMaxOpened files (more than any block list holds)
+// nothing more is entered. The set is cleared when the second file comes, so
+// that a parse of one block touches none of it.
+bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
+    if (out.openedCount == 0) {
+        out.opened[0] = identity;
+        out.openedCount = 1;
+        return true;
+    }
+    if (out.openedCount == 1) {
+        std::memset(out.slots.get(), 0, kOpenedSlots * sizeof(std::uint16_t));
+        out.slots[SlotOf(out, out.opened[0])] = 1;
+    }
+    const std::size_t slot = SlotOf(out, identity);
+    if (out.slots[slot] != 0) {
+        return false;
+    }
+    if (out.openedCount < kMaxOpened) {
+        out.opened[out.openedCount] = identity;
+        ++out.openedCount;
+        out.slots[slot] = static_cast<std::uint16_t>(out.openedCount);
+    }
+    return true;
+}
+
 }  // namespace
 
-void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
     out.buffer = AllocateRaw<std::uint8_t>(out.size);
+    out.opened = AllocateRaw<platform::FileIdentity>(kMaxOpened);
+    out.slots = AllocateRaw<std::uint16_t>(kOpenedSlots);
+    if (out.buffer == nullptr || out.opened == nullptr || out.slots == nullptr) {
+        return false;
+    }
+    out.openedCount = 0;
+    return true;
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
     out.written = 0;
-    out.file = platform::OpenOutputFile(name, out.input, out.oldLength);
+    if (!out.refused) {
+        platform::FileIdentity identity;
+        out.file = platform::OpenOutputFile(name, identity, out.oldLength);
+        // The input, or a file written for an earlier block, is closed again
+        // untouched.
+        if (out.file != nullptr &&
+            (platform::SameFile(identity, out.input) || !FirstOpened(out, identity))) {
+            std::fclose(out.file);
+            out.file = nullptr;
+        }
+    }
     if (out.file == nullptr) {
         out.lost = true;
         out.anyLost = true;

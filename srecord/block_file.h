@@ -7,29 +7,53 @@
 
 #include "platform/platform.h"
 #include "srecord/raw_buffer.h"
+#include "srecord/srecord.h"
 
 struct BlockFile {
     std::FILE* file = nullptr;       // the open block file, if any
     bool lost = false;               // bytes of this block failed to reach its file
     bool anyLost = false;            // some block of this extraction lost bytes
+    bool refused = false;            // no block file may be written at all
     std::uint64_t oldLength = 0;     // an existing file's, cut to `written` when closed
     std::uint64_t written = 0;       // bytes of this block that reached its file
     RawBuffer<std::uint8_t> buffer;  // uninitialised until written
     std::size_t size = 0;            // of the buffer
     std::size_t used = 0;
     platform::FileIdentity input;  // the file being read, which no block file may be
+    // Every block file of this extraction, in the order opened, and a hash set
+    // over them from the second on: a slot holds an index into `opened` plus
+    // 1, or 0 when empty.
+    RawBuffer<platform::FileIdentity> opened;  // uninitialised until entered
+    std::size_t openedCount = 0;
+    RawBuffer<std::uint16_t> slots;
 };
+
+// Slots of BlockFile::slots, a power of two; at most half of them are used.
+inline constexpr std::size_t kOpenedSlots = 4096;
+inline constexpr std::size_t kMaxOpened = kOpenedSlots / 2;
+
+// The block files of one extraction are locked against other processes by
+// this file in the Temp folder, which stays empty; a parse waits this long
+// for another to finish with them.
+inline constexpr unsigned kLockWaitMilliseconds = 5000;
+inline constexpr char kLockFileName[] = "blocks.lock";
+
+// ..\Temp\blocks.lock on Windows, ../Temp/blocks.lock elsewhere.
+void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept;
 
 // Largest number of bytes one record can append.
 inline constexpr std::size_t kMaxRecordBytes = 255;
 
-// Allocates the output buffer; the only step that may throw.
-void PrepareBlockFile(BlockFile& out, std::size_t bufferSize);
+// Allocates the output buffer and the set of opened files; false when they
+// cannot be had.
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept;
 
 // Closes the current block file, if any, and opens `name` for the next block:
 // a regular file, created or rewritten so that it holds exactly the block's
 // bytes once closed. Anything else at `name` (a FIFO, a device, the input file
-// itself) is left alone and the block's bytes are lost.
+// itself, a file that an earlier block of this extraction was written to,
+// through a hard or symbolic link) is left alone and the block's bytes are
+// lost; so is every block when `out.refused`.
 void OpenBlockFile(BlockFile& out, const char* name) noexcept;
 
 // The slow side of ReserveBlockBytes: flushes a full buffer first.

@@ -13,10 +13,18 @@
 
 namespace {
 
+// The input is read, and block bytes written, in pieces of 1 MiB. The fuzz
+// build makes them small (TAVREL_IO_SIZE), so that its inputs cross many piece
+// boundaries at little cost.
+#if defined(TAVREL_IO_SIZE)
+constexpr std::size_t kChunkSize = TAVREL_IO_SIZE;
+#else
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-constexpr std::size_t kOutputSize = std::size_t{1} << 20;
+#endif
+constexpr std::size_t kOutputSize = kChunkSize;
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
+static_assert(kChunkSize > 2 * kMaxLineLength, "a kept line and a whole line fit in a chunk");
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
 constexpr std::size_t kSlack = 16;
@@ -32,6 +40,7 @@ struct Extraction {
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
+    std::uint64_t allBytes = 0;            // of the blocks entered
     bool stopped = false;                  // at the record that would overfill `blocks`
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
@@ -54,11 +63,17 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
 
 // Enters an accepted record into its block, opening a new block when the
 // record does not follow on from the previous one. Returns false when the
-// record would overfill the list.
+// record would overfill the list: open one block too many, or carry the bytes
+// of all blocks (and so of its own) past the list's byte capacity.
 inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
+    if (x.allBytes + dataLength > x.blocks.byteCapacity) {
+        x.stopped = true;
+        return false;
+    }
     if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
         return false;
     }
+    x.allBytes += dataLength;
     x.blocks.entries[x.blocks.count - 1].byteCount += dataLength;
     x.prevAddress = address;
     x.prevLength = dataLength;
@@ -247,13 +262,15 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
 }  // namespace
 
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer) {
+                                const LineObserver* observer) noexcept {
     blocks.count = 0;
-    // Everything that allocates comes first, so that nothing is open when it throws.
+    // Everything that allocates comes first, so that nothing is open when it fails.
     Extraction x(blocks, observer);
-    PrepareBlockFile(x.out, kOutputSize);
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
+    if (!PrepareBlockFile(x.out, kOutputSize) || chunk == nullptr) {
+        return {ExtractOutcome::Read::kNoMemory, false};
+    }
 
     platform::MakeDir(kTempDir);
 
@@ -265,9 +282,18 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
         return {ExtractOutcome::Read::kCannotRead, false};
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
+    // One parse at a time writes the block files of a Temp folder, so that
+    // each holds one file's block whole; one that waits too long writes none.
+    char lockName[kBlockFileNameSize];
+    FormatLockFileName(lockName);
+    const platform::LockHandle lock = platform::LockFile(lockName, kLockWaitMilliseconds);
+    x.out.refused = lock == platform::kNoLock;
+    platform::HoldFileSizeSignal();
     std::uint64_t total = 0;
     const bool noReadError = ReadLines(x, in, chunk.get(), total);
     CloseBlockFile(x.out);
+    platform::ReleaseFileSizeSignal();
+    platform::UnlockFile(lock);
     std::fclose(in);
 
     ExtractOutcome outcome{ExtractOutcome::Read::kWhole, x.out.anyLost};

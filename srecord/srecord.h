@@ -46,21 +46,29 @@ struct BlockInfo {
     std::uint32_t byteCount;     // data bytes carried by the block's records
 };
 
+// The most data bytes of all blocks together, and so of any one block: the
+// largest count a signed 32-bit result can give.
+inline constexpr std::uint64_t kMaxAllBytes = 0x7FFFFFFF;
+
 // Where an extraction enters its blocks: entries 0 to `count` - 1 of
-// `entries`, which has room for `capacity`. Entries from `count` up are never
-// touched.
+// `entries`, which has room for `capacity`, whose byte counts add up to at
+// most `byteCapacity`. Entries from `count` up are never touched.
 struct BlockList {
     BlockInfo* entries;
     std::int32_t capacity;
     std::int32_t& count;
+    std::uint64_t byteCapacity = kMaxAllBytes;
 };
 
 // How an extraction ended.
 struct ExtractOutcome {
     enum class Read {
-        kWhole,              // every line of the file was read
-        kCannotRead,         // no regular file, or a read error, or the file shrank while read
-        kStoppedAtCapacity,  // stopped at the record that would open block `capacity` + 1
+        kWhole,       // every line of the file was read
+        kCannotRead,  // no regular file, or a read error, or the file shrank while read
+        // stopped at the record that would open block `capacity` + 1, or
+        // carry the bytes of all blocks past `byteCapacity`
+        kStoppedAtCapacity,
+        kNoMemory,  // its buffers could not be had: nothing was opened, no block entered
     };
     Read read;
     bool blockFileLost;  // bytes of some block did not reach its file
@@ -108,10 +116,13 @@ struct LineObserver {
 // LF, a CR-LF or a CR alone; a UTF-8 byte order mark at the start is skipped;
 // lines longer than 1023 characters and lines DecodeSRecordLine refuses are
 // skipped. Only a regular file is read, and a block file that is no regular
-// file or is the input itself loses its block's bytes. May throw
-// std::bad_alloc before anything is opened; then `blocks.count` is 0.
+// file, is the input itself or is the file of an earlier block loses its
+// block's bytes. The block files are written under a lock of the Temp folder
+// that other processes respect (kLockWaitMilliseconds in block_file.h): when
+// it is not had in time, every block loses its bytes and no block file is
+// touched. Never throws.
 //
 // With an `observer`, every line takes the plain rules (the fast path gives
 // the same blocks and bytes) and is shown to it as it is taken.
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer = nullptr);
+                                const LineObserver* observer = nullptr) noexcept;

@@ -6,18 +6,27 @@
 // handle left open and the input untouched, and the next parse must work
 // again. The faulty parses run in a child process with a time limit, so that
 // a parse that hangs or dies fails its case instead of the whole run.
-#include <fcntl.h>
+//
+// The Windows unit tests (under Wine) run the rows of the table marked
+// AlsoOnWindows, in the test process itself (Windows has no fork; CTest's time
+// limit stands in for the child's); everything else here is POSIX only.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +41,7 @@
 #include "reference.h"
 #include "scratch.h"
 #include "srec_text.h"
+#include "srecord/srecord.h"
 
 // The unit tests are linked with --wrap=fread: every fread of the library
 // comes here. When armed, the first read of the input cuts the file behind
@@ -40,6 +50,8 @@
 namespace {
 long cutInputAfterFirstRead = -1;  // the length to cut the input to, or -1
 }  // namespace
+
+#if !defined(_WIN32)
 
 extern "C" std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count,
                                     std::FILE* stream);
@@ -52,6 +64,7 @@ extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t 
     }
     return got;
 }
+#endif
 
 namespace {
 
@@ -80,11 +93,15 @@ std::vector<ExpectedBlock> ManyBlocks() {
     return blocks;
 }
 
+// The open file descriptors of the process (on Windows, where the test process
+// holds handles of its own, 0: the check is POSIX only).
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
+#if !defined(_WIN32)
     for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) {
         ++count;
     }
+#endif
     return count;
 }
 
@@ -143,6 +160,10 @@ constexpr unsigned kChildSeconds = 60;
 // Runs `work` in a child process and hands back the text it returned. The
 // child is killed by SIGALRM after kChildSeconds, so that a hang fails the test.
 ::testing::AssertionResult InChild(const std::function<std::string()>& work, std::string& report) {
+#if defined(_WIN32)
+    report = work();
+    return ::testing::AssertionSuccess();
+#else
     int ends[2];
     if (pipe(ends) != 0) {
         return ::testing::AssertionFailure() << "no pipe";
@@ -186,7 +207,47 @@ constexpr unsigned kChildSeconds = 60;
                << "the child did not finish its report, status " << status;
     }
     return ::testing::AssertionSuccess();
+#endif
 }
+
+// The signal mask and the pending signals of the calling thread (nothing on
+// Windows).
+#if defined(_WIN32)
+struct SignalState {};
+SignalState Signals() {
+    return {};
+}
+std::vector<std::string> SignalsChanged(const SignalState&, const SignalState&) {
+    return {};
+}
+#else
+struct SignalState {
+    sigset_t mask;
+    sigset_t pending;
+};
+
+SignalState Signals() {
+    SignalState s{};
+    pthread_sigmask(SIG_BLOCK, nullptr, &s.mask);
+    sigpending(&s.pending);
+    return s;
+}
+
+// What a parse changed of the signal state: nothing may stay pending, no mask
+// may change.
+std::vector<std::string> SignalsChanged(const SignalState& before, const SignalState& after) {
+    std::vector<std::string> wrong;
+    for (int signal = 1; signal < 32; ++signal) {
+        if (sigismember(&before.mask, signal) != sigismember(&after.mask, signal)) {
+            wrong.push_back("the parse changed the mask of signal " + std::to_string(signal));
+        }
+        if (sigismember(&before.pending, signal) != sigismember(&after.pending, signal)) {
+            wrong.push_back("the parse left signal " + std::to_string(signal) + " pending");
+        }
+    }
+    return wrong;
+}
+#endif
 
 struct FaultCase {
     const char* name;
@@ -197,9 +258,18 @@ struct FaultCase {
     std::int32_t result;
     std::size_t blocksAfter;      // blocks entered by the faulty parse
     std::set<std::size_t> lost;   // blocks whose files cannot hold their bytes
-    const char* needs = nullptr;  // a device the case needs, skipped where it is missing
+    const char* needs = nullptr;  // a file the case reads, skipped where it cannot be read
     bool inputCut = false;        // the fault changes the input on purpose
+    // Checks of the parent after the faulty parse, one line a mismatch.
+    std::function<std::vector<std::string>()> verify = [] { return std::vector<std::string>{}; };
+    bool alsoOnWindows = false;  // run by the Windows unit tests too
 };
+
+// Marks a row that the Windows unit tests run too.
+FaultCase AlsoOnWindows(FaultCase c) {
+    c.alsoOnWindows = true;
+    return c;
+}
 
 // Test listings show the case by its name.
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -223,6 +293,7 @@ void ReplaceByLink(const fs::path& at, const fs::path& target) {
     fs::remove(at);
     fs::create_symlink(target, at);
 }
+#if !defined(_WIN32)
 void ReplaceByFifo(const fs::path& at) {
     fs::remove(at);
     ASSERT_EQ(mkfifo(at.c_str(), 0666), 0) << at;
@@ -238,18 +309,92 @@ void ReplaceBySocket(const fs::path& at) {
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(fd);
 }
-// Files of this process may grow to `bytes` only; a write beyond fails
-// instead of raising SIGXFSZ.
+// Files of this process may grow to `bytes` only. SIGXFSZ keeps its default
+// action, which ends the process: the library must hold it back.
 void LimitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+// The lock of ../Temp, held by this process (and so by none of its children,
+// whose parse opens the file anew) until ReleaseTempLock.
+int tempLock = -1;
+void HoldTempLock() {
+    tempLock = open("../Temp/blocks.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(tempLock, 0);
+    ASSERT_EQ(flock(tempLock, LOCK_EX), 0);
+}
+void ReleaseTempLock() {
+    close(tempLock);
+    tempLock = -1;
+}
+// A process that took the lock of ../Temp and was killed holding it.
+void LockOfAKilledProcess() {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open("../Temp/blocks.lock", O_RDONLY | O_CREAT, 0666);
+        if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+            raise(SIGKILL);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
 // A reader holds the FIFO open, so that opening it for writing would succeed.
 void OpenForReading(const char* path) {
     (void)open(path, O_RDONLY | O_NONBLOCK);
 }
 
+#else
+// The faults that need POSIX; the rows that use them do not run on Windows.
+void Unavailable() {
+    ADD_FAILURE() << "a POSIX fault";
+}
+void ReplaceByFifo(const fs::path&) {
+    Unavailable();
+}
+void ReplaceBySocket(const fs::path&) {
+    Unavailable();
+}
+void LimitFileSize(unsigned long) {
+    Unavailable();
+}
+void HoldTempLock() {
+    Unavailable();
+}
+void ReleaseTempLock() {
+    Unavailable();
+}
+void LockOfAKilledProcess() {
+    Unavailable();
+}
+void OpenForReading(const char*) {
+    Unavailable();
+}
+#endif
+
+// The bytes of the block files that the parse before the faulty one wrote.
+std::vector<std::string> EarlierBlockFilesUntouched() {
+    return CheckBlockFiles({{0x1000, Bytes(7)}, {0x2000, Bytes(9)}});
+}
+std::vector<std::string> NoBlockFile1024() {
+    if (fs::exists("../Temp/block1024.bin")) {
+        return {"../Temp/block1024.bin was written"};
+    }
+    return {};
+}
+std::vector<std::string> LockFileEmpty() {
+    std::error_code ec;
+    if (!fs::is_regular_file("../Temp/blocks.lock") ||
+        fs::file_size("../Temp/blocks.lock", ec) != 0) {
+        return {"../Temp/blocks.lock is no empty file"};
+    }
+    return {};
+}
 std::vector<FaultCase> FaultCases() {
     const std::set<std::size_t> allFour = {0, 1, 2, 3};
     std::set<std::size_t> all1024;
@@ -260,17 +405,19 @@ std::vector<FaultCase> FaultCases() {
     const auto removeTemp = [] { fs::remove_all("../Temp"); };
     return {
         // Inputs that are no regular file: -400 at once, nothing read.
-        {"InputIsADirectory",
-         FourBlocks,
-         [] {
-             fs::remove("app.s19");
-             fs::create_directory("app.s19");
-         },
-         none,
-         WriteInput,
-         -400,
-         0,
-         {}},
+        // POSIX opens a directory and fails the first read; the Windows
+        // runtime refuses to open it. Both end in -400.
+        AlsoOnWindows({"InputIsADirectory",
+                       FourBlocks,
+                       [] {
+                           fs::remove("app.s19");
+                           fs::create_directory("app.s19");
+                       },
+                       none,
+                       WriteInput,
+                       -400,
+                       0,
+                       {}}),
         {"InputLinksToDevNull",
          FourBlocks,
          [] { ReplaceByLink("app.s19", "/dev/null"); },
@@ -297,6 +444,16 @@ std::vector<FaultCase> FaultCases() {
          -400,
          0,
          {}},
+        // A regular file whose read would wait.
+        {"InputLinksToProcKmsg",
+         FourBlocks,
+         [] { ReplaceByLink("app.s19", "/proc/kmsg"); },
+         none,
+         WriteInput,
+         -400,
+         0,
+         {},
+         "/proc/kmsg"},
         {"InputIsASocket",
          FourBlocks,
          [] { ReplaceBySocket("app.s19"); },
@@ -320,15 +477,16 @@ std::vector<FaultCase> FaultCases() {
          nullptr,
          true},
         // Block files that cannot hold their bytes: -500, the rest of the file still read.
-        {"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour},
-        {"BlockFileIsADirectory",
-         FourBlocks,
-         [] { fs::create_directories("../Temp/block3.bin"); },
-         none,
-         removeTemp,
-         -500,
-         4,
-         {3}},
+        AlsoOnWindows({"TempIsAFile", FourBlocks, TempIsAFile, none, removeTemp, -500, 4, allFour}),
+        // Only its own block is lost: those before and after it are written.
+        AlsoOnWindows({"BlockFileIsADirectory",
+                       FourBlocks,
+                       [] { fs::create_directories("../Temp/block2.bin"); },
+                       none,
+                       removeTemp,
+                       -500,
+                       4,
+                       {2}}),
         {"BlockFileIsAFifoWithoutReader",
          FourBlocks,
          [] { ReplaceByFifo(BlockPath("block1.bin")); },
@@ -382,6 +540,42 @@ std::vector<FaultCase> FaultCases() {
          -500,
          4,
          {0}},
+        // A block file that an earlier block of the same parse went to.
+        {"BlockFileIsAHardLinkToAnEarlierBlock",
+         FourBlocks,
+         [] {
+             fs::remove(BlockPath("block1.bin"));
+             fs::create_hard_link(BlockPath("block0.bin"), BlockPath("block1.bin"));
+         },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {1}},
+        {"BlockFileLinksToAnEarlierBlock",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block3.bin"), "block1.bin"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {3}},
+        // Another process holds ../Temp for longer than a parse waits: no
+        // block file is touched.
+        {"TempLockedByAnotherProcess", FourBlocks, HoldTempLock, none, ReleaseTempLock, -500, 4,
+         allFour, nullptr, false, EarlierBlockFilesUntouched},
+        // The lock dies with its holder.
+        {"TempLockOfAKilledProcess",
+         FourBlocks,
+         LockOfAKilledProcess,
+         none,
+         none,
+         4,
+         4,
+         {},
+         nullptr,
+         false,
+         LockFileEmpty},
         // Block 1 is the one larger than 1 MiB: its second write fails.
         {"WriteFailsInsideBlock",
          FourBlocks,
@@ -394,10 +588,35 @@ std::vector<FaultCase> FaultCases() {
         // Block 2's 32 bytes go out in one write when its file is closed.
         {"WriteFailsAtClose", FourBlocks, none, [] { LimitFileSize(20); }, none, -500, 4, {1, 2}},
         // Too many blocks: -600 after 1024, which wins over -500.
-        {"MoreThan1024Blocks", ManyBlocks, none, none, none, -600, 1024, {}},
-        {"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, none, removeTemp, -600, 1024,
-         all1024},
+        AlsoOnWindows({"MoreThan1024Blocks",
+                       ManyBlocks,
+                       none,
+                       none,
+                       none,
+                       -600,
+                       1024,
+                       {},
+                       nullptr,
+                       false,
+                       NoBlockFile1024}),
+        AlsoOnWindows({"MoreThan1024BlocksAndTempIsAFile", ManyBlocks, TempIsAFile, none,
+                       removeTemp, -600, 1024, all1024}),
     };
+}
+
+// The rows this platform runs.
+std::vector<FaultCase> FaultCasesHere() {
+    std::vector<FaultCase> cases = FaultCases();
+#if defined(_WIN32)
+    std::vector<FaultCase> here;
+    for (const FaultCase& c : cases) {
+        if (c.alsoOnWindows) {
+            here.push_back(c);
+        }
+    }
+    cases = here;
+#endif
+    return cases;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -409,9 +628,15 @@ class FaultInjectionTest : public ScratchTest, public ::testing::WithParamInterf
 
 TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     const FaultCase& c = GetParam();
-    if (c.needs != nullptr && !fs::exists(c.needs)) {
-        GTEST_SKIP() << "no " << c.needs << " on this system";
+#if !defined(_WIN32)
+    if (c.needs != nullptr) {
+        const int fd = open(c.needs, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            GTEST_SKIP() << c.needs << " cannot be read here: " << std::strerror(errno);
+        }
+        close(fd);
     }
+#endif
     const std::vector<ExpectedBlock> blocks = c.blocks();
     const std::vector<ExpectedBlock> entered(
         blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(c.blocksAfter));
@@ -429,11 +654,16 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
         ASSERT_TRUE(InChild(
             [&c, &entered] {
                 c.inChild();
-                return Joined(ParseAndCheck("app.s19", c.result, entered));
+                const SignalState before = Signals();
+                std::vector<std::string> wrong = ParseAndCheck("app.s19", c.result, entered);
+                const std::vector<std::string> signals = SignalsChanged(before, Signals());
+                wrong.insert(wrong.end(), signals.begin(), signals.end());
+                return Joined(wrong);
             },
             mismatches));
         ExpectNoMismatches(SplitLines(mismatches));
         ExpectNoMismatches(CheckBlockFiles(entered, c.lost));
+        ExpectNoMismatches(c.verify());
         if (!c.inputCut && fs::is_regular_file(fs::symlink_status("app.s19"))) {
             EXPECT_TRUE(ReadText("app.s19") == input) << "the input was changed";
         }
@@ -450,9 +680,10 @@ TEST_P(FaultInjectionTest, ResultCodeAndConsistentState) {
     ExpectNoMismatches(CheckBlockFiles(all));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(FaultCases()),
+INSTANTIATE_TEST_SUITE_P(Faults, FaultInjectionTest, ::testing::ValuesIn(FaultCasesHere()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if !defined(_WIN32)
 // --- Over-long lines: reading goes on without holding the line ---
 
 struct MemoryCase {
@@ -678,5 +909,270 @@ TEST_F(ByteScanTest, EveryByteValueInAddress) {
     ExpectNoMismatches(ParseAndCheck("app.s19", 256, expected));
     ExpectNoMismatches(CheckBlockFiles(expected));
 }
+
+// --- Two processes parsing into one ../Temp at once ---
+
+// Two parses that start together from sibling folders, and so share ../Temp,
+// must not mix their block files: each returns its block count, and every
+// block file then holds one file's block whole, all of them the same file's.
+// The files have the same length and the same blocks, with other bytes, so
+// that a mix cannot hide behind a cut.
+class TwoProcessesTest : public ScratchTest {};
+
+std::vector<ExpectedBlock> SameShapeBlocks(std::uint8_t first) {
+    return {{0x08000000, Bytes(16, first)},
+            {0x08100000, Bytes(std::size_t{3} << 20, first)},
+            {0x08800000, Bytes(32, first)},
+            {0x80000000, Bytes(5, first)}};
+}
+
+// The bytes of a file, read in large pieces (quick under the sanitizers too).
+std::vector<std::uint8_t> ReadWhole(const fs::path& path) {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+        std::size_t got = 0;
+        while ((got = std::fread(piece.data(), 1, piece.size(), in)) > 0) {
+            bytes.insert(bytes.end(), piece.begin(),
+                         piece.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+// Starts a child that parses `path` from `folder` once a byte arrives on
+// `go`, and reports the result on `done`.
+pid_t StartParse(const fs::path& folder, const char* path, int go, int done) {
+    const pid_t child = fork();
+    if (child != 0) {
+        return child;
+    }
+    alarm(kChildSeconds);
+    char byte = 0;
+    std::int32_t result = 1;
+    if (chdir(folder.c_str()) == 0 && read(go, &byte, 1) == 1) {
+        result = ParseFlashFile(path);
+    }
+    _exit(write(done, &result, sizeof result) == sizeof result ? 0 : 3);
+}
+
+TEST_F(TwoProcessesTest, BlockFilesAreOneParsesWhole) {
+    const std::vector<ExpectedBlock> a = SameShapeBlocks(0x01);
+    const std::vector<ExpectedBlock> b = SameShapeBlocks(0x81);
+    WriteFile("a.s19", Text(a));
+    fs::create_directory(Root() / "other");
+    WriteFile((Root() / "other" / "b.s19").string(), Text(b));
+    ASSERT_EQ(fs::file_size("a.s19"), fs::file_size(Root() / "other" / "b.s19"));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int go[2];
+        int done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t first = StartParse(WorkDir(), "a.s19", go[0], done[1]);
+        const pid_t second = StartParse(Root() / "other", "b.s19", go[0], done[1]);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        ASSERT_EQ(write(go[1], "gg", 2), 2);
+        for (const pid_t child : {first, second}) {
+            std::int32_t result = 0;
+            EXPECT_EQ(read(done[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+            EXPECT_EQ(result, 4);
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        for (const int fd : {go[0], go[1], done[0], done[1]}) {
+            close(fd);
+        }
+        std::vector<std::vector<std::uint8_t>> files;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            files.push_back(ReadWhole(BlockPath(("block" + std::to_string(i) + ".bin").c_str())));
+        }
+        const auto holds = [&files](const std::vector<ExpectedBlock>& blocks) {
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (files[i] != blocks[i].bytes) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!holds(a) && !holds(b)) {
+            ADD_FAILURE() << "the block files are neither a.s19's nor b.s19's whole";
+            ExpectNoMismatches(CheckBlockFiles(a));
+        }
+    }
+}
+
+// --- The byte limit: no count past 2^31 - 1 ---
+
+// The extractor with a byte capacity of 300 instead of 2^31 - 1, on records
+// of 32 bytes: reading stops at the record that would carry all blocks past
+// it, and the block files hold what was counted.
+struct ByteLimitCase {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::size_t>> records;  // address, data bytes
+    std::uint64_t capacity;
+    ExtractOutcome::Read read;
+    std::vector<std::pair<std::uint32_t, std::size_t>> blocks;  // start, bytes
+};
+
+// Test listings show the case by its name.
+void PrintTo(const ByteLimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// `count` records of 32 bytes from `address` on, one after the other.
+std::vector<std::pair<std::uint32_t, std::size_t>> Run(std::uint32_t address, int count) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> records;
+    for (int i = 0; i < count; ++i) {
+        records.emplace_back(address + 32u * static_cast<std::uint32_t>(i), 32);
+    }
+    return records;
+}
+
+std::vector<std::pair<std::uint32_t, std::size_t>> Runs(
+    std::vector<std::pair<std::uint32_t, std::size_t>> a,
+    const std::vector<std::pair<std::uint32_t, std::size_t>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<ByteLimitCase> ByteLimitCases() {
+    using Read = ExtractOutcome::Read;
+    return {
+        {"OneBlockPastIt", Run(0x1000, 10), 300, Read::kStoppedAtCapacity, {{0x1000, 288}}},
+        {"OneBlockUpToIt", Run(0x1000, 10), 320, Read::kWhole, {{0x1000, 320}}},
+        {"AllBlocksPastIt",
+         Runs(Run(0x1000, 5), Run(0x8000, 5)),
+         300,
+         Read::kStoppedAtCapacity,
+         {{0x1000, 160}, {0x8000, 128}}},
+        {"RecordThatWouldOpenABlockPastIt",
+         Runs(Run(0x1000, 9), Run(0x8000, 2)),
+         300,
+         Read::kStoppedAtCapacity,
+         {{0x1000, 288}}},
+        {"EmptyRecordsAtIt",
+         Runs(Run(0x1000, 9), {{0x9000, 0}, {0x9000, 0}}),
+         288,
+         Read::kWhole,
+         {{0x1000, 288}, {0x9000, 0}, {0x9000, 0}}},
+    };
+}
+
+class ByteLimitTest : public ScratchTest, public ::testing::WithParamInterface<ByteLimitCase> {};
+
+TEST_P(ByteLimitTest, StopsAtTheRecordThatWouldPassIt) {
+    const ByteLimitCase& c = GetParam();
+    std::string text;
+    for (const auto& [address, length] : c.records) {
+        text += SRecord(3, address, Bytes(length, static_cast<std::uint8_t>(address))) + "\n";
+    }
+    WriteFile("app.s19", text);
+    // Longer block files from before, to be cut to what was counted.
+    fs::create_directory(TempDir());
+    for (int i = 0; i < 3; ++i) {
+        WriteFile((TempDir() / ("block" + std::to_string(i) + ".bin")).string(),
+                  std::string(1000, 'x'));
+    }
+    BlockInfo entries[kMaxBlocks];
+    std::int32_t count = -1;
+    const ExtractOutcome outcome =
+        ExtractS19Blocks("app.s19", BlockList{entries, kMaxBlocks, count, c.capacity});
+    EXPECT_EQ(outcome.read, c.read);
+    EXPECT_FALSE(outcome.blockFileLost);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.blocks.size()));
+    std::vector<ExpectedBlock> expected;
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        EXPECT_EQ(entries[i].startAddress, c.blocks[i].first) << i;
+        EXPECT_EQ(entries[i].byteCount, c.blocks[i].second) << i;
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [address, length] : c.records) {
+            if (length > 0 && address >= c.blocks[i].first &&
+                address + length <= c.blocks[i].first + c.blocks[i].second) {
+                bytes = Concat(bytes, Bytes(length, static_cast<std::uint8_t>(address)));
+            }
+        }
+        expected.push_back({c.blocks[i].first, bytes});
+    }
+    ExpectNoMismatches(CheckBlockFiles(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteLimit, ByteLimitTest, ::testing::ValuesIn(ByteLimitCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real limit, through the parse entry: a block of 2^31 - 148 bytes from
+// 112 MB of short records (the address alone, each padded to 250 bytes of
+// 0xFF), and records beyond it. Needs 2 GiB for the block file: run by
+// scripts/test.d/15-large-block with TAVREL_LARGE_TESTS=1 and the scratch on
+// tmpfs; skipped otherwise.
+class LargeBlockTest : public ScratchTest {};
+
+TEST_F(LargeBlockTest, CountStopsBelow2GiB) {
+    if (std::getenv("TAVREL_LARGE_TESTS") == nullptr) {
+        GTEST_SKIP() << "set TAVREL_LARGE_TESTS=1 to write a block file of 2 GiB";
+    }
+    constexpr std::uint64_t kRecordBytes = 250;
+    constexpr std::uint64_t kFit = kMaxAllBytes / kRecordBytes;  // records within the limit
+    constexpr std::uint64_t kBlockBytes = kFit * kRecordBytes;
+    const fs::space_info room = fs::space(Root());
+    if (room.available < kBlockBytes + (std::uint64_t{256} << 20)) {
+        GTEST_SKIP() << "only " << (room.available >> 20) << " MiB free at " << Root()
+                     << "; the block file needs 2 GiB";
+    }
+    {
+        std::ofstream out("app.s19", std::ios::binary);
+        std::string chunk;
+        for (std::uint64_t i = 0; i < kFit + 1000; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "S3FF%08X\n",
+                          static_cast<unsigned>(0x10000000 + i * kRecordBytes));
+            chunk += line;
+            if (chunk.size() >= (std::size_t{1} << 20)) {
+                out << chunk;
+                chunk.clear();
+            }
+        }
+        out << chunk;
+        ASSERT_TRUE(out.good());
+    }
+    // A longer block file from before, sparse, to be cut.
+    fs::create_directory(TempDir());
+    { std::ofstream(TempDir() / "block0.bin"); }
+    fs::resize_file(TempDir() / "block0.bin", std::uint64_t{3} << 30);
+
+    std::string report;
+    ASSERT_TRUE(InChild(
+        [] {
+            const std::int32_t r[4] = {ParseFlashFile("app.s19"), GetBlockNum(),
+                                       GetBlockByteNumber(0), GetAllByteNumber()};
+            return std::string(reinterpret_cast<const char*>(r), sizeof r);
+        },
+        report));
+    std::int32_t r[4] = {};
+    ASSERT_EQ(report.size(), sizeof r);
+    std::memcpy(r, report.data(), sizeof r);
+    EXPECT_EQ(r[0], -600);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[2], static_cast<std::int32_t>(kBlockBytes));
+    EXPECT_EQ(r[3], static_cast<std::int32_t>(kBlockBytes));
+    ASSERT_EQ(fs::file_size(TempDir() / "block0.bin"), kBlockBytes);
+    std::ifstream in(TempDir() / "block0.bin", std::ios::binary);
+    std::vector<char> piece(std::size_t{4} << 20);
+    const std::vector<char> ff(piece.size(), '\xff');
+    std::uint64_t at = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        ASSERT_EQ(std::memcmp(piece.data(), ff.data(), got), 0)
+            << "a byte other than 0xFF near " << at;
+        at += got;
+    }
+    EXPECT_EQ(at, kBlockBytes);
+    EXPECT_FALSE(BlockExists(1));
+}
+
+#endif
 
 }  // namespace

@@ -172,105 +172,18 @@ TEST_F(ParseTest, HighStartAddresses) {
     EXPECT_EQ(static_cast<std::int32_t>(GetBlockStartAddress(1)), -100);
 }
 
-// Failures that a block count alone would hide.
-class FaultTest : public ScratchTest {};
+// The faults (a folder named .s19, ../Temp a file, a block file that cannot
+// be created, more than 1024 blocks) are rows of the table in
+// fault_injection_test.cpp, which the Windows unit tests run too.
 
-// POSIX opens a directory and fails the first read; the Windows runtime refuses
-// to open it. Both end in -400.
-TEST_F(FaultTest, DirectoryNamedS19CannotBeRead) {
-    WriteFile("three.s19", ThreeBlocks());
-    ASSERT_EQ(ParseFlashFile("three.s19"), 3);
-    std::filesystem::create_directory("x.s19");
-    EXPECT_EQ(ParseFlashFile("x.s19"), -400);
-    EXPECT_EQ(fileType, FileType::S19);
-    EXPECT_EQ(blockCount, 0);
-    EXPECT_EQ(GetBlockNum(), 0);
-    EXPECT_EQ(GetAllByteNumber(), 0);
-    EXPECT_EQ(GetBlockByteNumber(0), -1);
-}
-
-TEST_F(FaultTest, TempIsAFile) {
-    WriteFile("../Temp", "not a folder");
-    WriteFile("three.s19", ThreeBlocks());
-    EXPECT_EQ(ParseFlashFile("three.s19"), -500);
-    EXPECT_EQ(blockCount, 3);
-    EXPECT_EQ(GetBlockNum(), 3);
-    EXPECT_EQ(Ask(), (Answers{3, 53, 5, 0x80000000}));
-}
-
-TEST_F(FaultTest, ExistingTempIsNoFailure) {
+TEST_F(ParseTest, ExistingTempIsNoFailure) {
     std::filesystem::create_directory(TempDir());
     WriteFile("three.s19", ThreeBlocks());
     EXPECT_EQ(ParseFlashFile("three.s19"), 3);
     EXPECT_EQ(Block(2), Bytes(5));
 }
 
-// A block file that cannot be created or written loses its bytes alone; the
-// blocks before and after it are written normally.
-struct BlockFileFault {
-    const char* name;
-    std::function<void(const std::filesystem::path& temp)> make;
-};
-
-// Test listings show the case by its name.
-void PrintTo(const BlockFileFault& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::vector<BlockFileFault> BlockFileFaults() {
-    std::vector<BlockFileFault> faults = {
-        {"CannotBeCreated",
-         [](const std::filesystem::path& temp) {
-             std::filesystem::create_directories(temp / "block1.bin");
-         }},
-    };
-    // A device through a symbolic link is no regular file: refused before
-    // anything is written. (POSIX only: such links are rare on Windows; the
-    // fault injection tests make writes fail by a file size limit.)
-#if !defined(_WIN32)
-    if (std::filesystem::exists("/dev/full")) {
-        faults.push_back({"IsALinkToTheFullDevice", [](const std::filesystem::path& temp) {
-                              std::filesystem::create_directory(temp);
-                              std::filesystem::create_symlink("/dev/full", temp / "block1.bin");
-                          }});
-    }
-#endif
-    return faults;
-}
-
-class BlockFileFaultTest : public ScratchTest,
-                           public ::testing::WithParamInterface<BlockFileFault> {};
-
-TEST_P(BlockFileFaultTest, LosesOnlyItsBlock) {
-    GetParam().make(TempDir());
-    WriteFile("three.s19", ThreeBlocks());
-    EXPECT_EQ(ParseFlashFile("three.s19"), -500);
-    EXPECT_EQ(GetBlockNum(), 3);
-    EXPECT_EQ(GetBlockByteNumber(1), 32);
-    EXPECT_EQ(Block(0), Bytes(16));
-    EXPECT_EQ(Block(2), Bytes(5));
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, BlockFileFaultTest, ::testing::ValuesIn(BlockFileFaults()),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FaultTest, MoreThan1024Blocks) {
-    std::string text;
-    for (std::uint32_t i = 0; i < 1100; ++i) {
-        text += SRecord(2, 0x100 * i, {static_cast<std::uint8_t>(i), 1}) + "\n";
-    }
-    WriteFile("many.s19", text);
-    EXPECT_EQ(ParseFlashFile("many.s19"), -600);
-    EXPECT_EQ(blockCount, 1024);
-    EXPECT_EQ(GetBlockNum(), 1024);
-    EXPECT_EQ(GetAllByteNumber(), 2048);
-    EXPECT_EQ(GetBlockStartAddress(1023), 0x100u * 1023);
-    EXPECT_EQ(GetBlockByteNumber(1024), -1);
-    EXPECT_EQ(Block(1023), (std::vector<std::uint8_t>{0xFF, 1}));
-    EXPECT_FALSE(BlockExists(1024));
-}
-
-TEST_F(FaultTest, Exactly1024BlocksIsFine) {
+TEST_F(ParseTest, Exactly1024BlocksIsFine) {
     std::string text;
     for (std::uint32_t i = 0; i < 1024; ++i) {
         text += SRecord(2, 0x100 * i, {1}) + "\n";

@@ -9,12 +9,16 @@
 //                              "result R", one "block I START BYTES" line a
 //                              block (START as the 32 bits CAPL sees, in hex)
 //                              and "total BYTES"
+//   capl_host loads DLL N      loads and unloads DLL N times (a parse in the
+//                              first load), and prints "handles K": how many
+//                              more handles the process holds afterwards
 //
 // Exit 0 when every check held, 1 when one failed, 2 for a usage error.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -585,6 +589,41 @@ int RunParse(const char* dllPath, const char* filePath) {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- loads --------------------------------------------------------------------
+
+// The value of a new handle: the lowest free one, so its growth counts the
+// handles left open in between (Wine gives no process handle count).
+std::uintptr_t NextHandle() {
+    const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CloseHandle(event);
+    return reinterpret_cast<std::uintptr_t>(event);
+}
+
+int RunLoads(const char* dllPath, long rounds) {
+    // One load and parse first, so that whatever the runtime sets up once is there.
+    HMODULE module = LoadLibraryA(dllPath);
+    if (module == nullptr) {
+        std::printf("FAIL LoadLibraryA(%s), error %lu\n", dllPath, GetLastError());
+        return 1;
+    }
+    char missing[] = "missing.s19";
+    Parse(ReadTable(module), missing);
+    FreeLibrary(module);
+    const std::uintptr_t before = NextHandle();
+    for (long i = 0; i < rounds; ++i) {
+        module = LoadLibraryA(dllPath);
+        if (module == nullptr) {
+            std::printf("FAIL LoadLibraryA(%s) in round %ld, error %lu\n", dllPath, i,
+                        GetLastError());
+            return 1;
+        }
+        FreeLibrary(module);
+    }
+    const std::uintptr_t after = NextHandle();
+    std::printf("handles %ld\n", static_cast<long>((after - before) / 4));
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -594,6 +633,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "parse") == 0) {
         return RunParse(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: capl_host check DLL | capl_host parse DLL FILE\n");
+    if (argc == 4 && std::strcmp(argv[1], "loads") == 0) {
+        return RunLoads(argv[2], std::strtol(argv[3], nullptr, 10));
+    }
+    std::fprintf(stderr,
+                 "usage: capl_host check DLL | capl_host parse DLL FILE | capl_host loads DLL N\n");
     return 2;
 }
