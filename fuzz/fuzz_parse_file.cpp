@@ -5,7 +5,7 @@
 // their byte counts, the same outcome for the same input, and the blocks and
 // bytes that the plain reading in reference.h finds.
 //
-// Every other input is placed so that the reader's 1 MiB chunk boundary falls
+// Every other input is placed so that the reader's chunk boundary falls
 // inside it.
 //
 // It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
@@ -22,6 +22,7 @@
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
 #include "reference.h"
+#include "srecord/extract_buffers.h"
 #include "tools/findings.h"
 
 namespace {
@@ -129,8 +130,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 namespace {
 
-// The extractor reads its input 1 MiB at a time.
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// The extractor reads its input this many bytes at a time.
+constexpr std::size_t kReadChunk = kReadChunkSize;
 
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     std::uint32_t hash = 2166136261u;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "srecord/extract_buffers.h"
 #include "srecord/srecord.h"
 
 const char kTempDir[] = {'.', '.', platform::kPathSeparator, 'T', 'e', 'm', 'p', '\0'};
@@ -31,7 +32,7 @@ void Flush(BlockFile& out) noexcept {
 
 void PrepareBlockFile(BlockFile& out, std::size_t bufferSize) {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
-    out.buffer = AllocateRaw<std::uint8_t>(out.size);
+    out.buffer = AllocateRaw<std::uint8_t>(out.size, kBufferAlignment);
 }
 
 void OpenBlockFile(BlockFile& out, const char* name) noexcept {

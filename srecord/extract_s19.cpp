@@ -6,17 +6,23 @@
 
 #include "platform/platform.h"
 #include "srecord/block_file.h"
+#include "srecord/extract_buffers.h"
+#include "srecord/hex_pairs_avx2.h"
 #include "srecord/hex_pairs_fast.h"
+#include "srecord/hex_pairs_sse2.h"
 #include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
+#include "srecord/standard_line_sse2.h"
 
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-constexpr std::size_t kOutputSize = std::size_t{1} << 20;
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
+// Before each chunk: room for the line begun in the chunk before, so that
+// every read lands on a page.
+constexpr std::size_t kKeptRoom = kBufferAlignment;
+static_assert(kKeptRoom >= kMaxLineLength, "a kept line fits before the chunk");
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
 constexpr std::size_t kSlack = 16;
@@ -112,15 +118,45 @@ bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
 
 enum class Taken { kNo, kYes, kStop };
 
+// The fast path's conversion and framing, one type for each hexpairs::Path, so
+// that each instance of the loop below holds its own inline.
+struct TablePairs {
+    static constexpr bool kSse2 = false;
+    static bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
+        return hexpairs::ConvertByTable(digits, count, out);
+    }
+};
+
+#if TAVREL_SSE2_PAIRS
+struct Sse2Pairs {
+    static constexpr bool kSse2 = true;
+    TAVREL_SSE2 static bool Convert(const char* digits, std::size_t count,
+                                    std::uint8_t* out) noexcept {
+        return hexpairs::sse2::Convert(digits, count, out);
+    }
+};
+#endif
+
+#if TAVREL_AVX2_PAIRS
+struct Avx2Pairs {
+    static constexpr bool kSse2 = true;
+    TAVREL_AVX2 static bool Convert(const char* digits, std::size_t count,
+                                    std::uint8_t* out) noexcept {
+        return hexpairs::avx2::Convert(digits, count, out);
+    }
+};
+#endif
+
 // The fast path for a framed standard line: its data go straight into the
 // block buffer when the record continues the current block, otherwise through
 // `x.record`. Returns kNo when the data digits hold a non-digit, so that the
 // plain rules must read the line; kStop when the record would overfill the
 // list.
-Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
-    if (!hexpairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
+    if (!Pairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
         return Taken::kNo;
     }
     if (!EnterRecord(x, line.address, line.dataLength)) {
@@ -147,15 +183,17 @@ struct Reader {
 // its line too; `lfAfterCr` then tells the next chunk to drop an LF that
 // follows, unless `atEnd`. Returns the start of the unfinished line that is
 // left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
-char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEnd) noexcept {
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char* const end,
+                                     bool atEnd) noexcept {
     StandardLine standard{};
     char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
     // A line shown to an observer takes the plain rules.
     const bool fast = x.observer == nullptr;
     for (;;) {
         const auto available = static_cast<std::size_t>(end - line);
-        if (fast && !r.skipping && FrameStandardLine(line, available, standard)) {
-            const Taken taken = TakeStandardLine(x, standard);
+        if (fast && !r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
+            const Taken taken = TakeStandardLine<Pairs>(x, standard);
             if (taken == Taken::kStop) {
                 return end;
             }
@@ -192,34 +230,71 @@ char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEn
     }
 }
 
+// TakeLines for each path, and the one that this process takes.
+using TakeLinesFn = char* (*)(Extraction&, Reader&, char*, char*, bool) noexcept;
+
+char* TakeLinesByTable(Extraction& x, Reader& r, char* line, char* end, bool atEnd) noexcept {
+    return TakeLines<TablePairs>(x, r, line, end, atEnd);
+}
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_SSE2 char* TakeLinesSse2(Extraction& x, Reader& r, char* line, char* end,
+                                bool atEnd) noexcept {
+    return TakeLines<Sse2Pairs>(x, r, line, end, atEnd);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2 char* TakeLinesAvx2(Extraction& x, Reader& r, char* line, char* end,
+                                bool atEnd) noexcept {
+    return TakeLines<Avx2Pairs>(x, r, line, end, atEnd);
+}
+#endif
+
+TakeLinesFn ChosenTakeLines() noexcept {
+    switch (hexpairs::ChosenPath()) {
+#if TAVREL_AVX2_PAIRS
+        case hexpairs::Path::kAvx2:
+            return &TakeLinesAvx2;
+#endif
+#if TAVREL_SSE2_PAIRS
+        case hexpairs::Path::kSse2:
+            return &TakeLinesSse2;
+#endif
+        default:
+            return &TakeLinesByTable;
+    }
+}
+
 // Reads the input in chunks into `base` and hands them to TakeLines. A line
 // longer than kMaxLineLength is skipped up to its line end without being
 // held. `total` counts the bytes read. Returns false on a read error.
 //
-// At the top of each round the buffer holds, from `base`, the `kept`
-// characters of a line begun in the earlier chunk (none while skipping), and
-// the next chunk is read behind them.
+// Each chunk is read to `base` + kKeptRoom, on a page; before it lie the
+// `kept` characters of a line begun in the earlier chunk (none while
+// skipping).
 bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
+    const TakeLinesFn takeLines = ChosenTakeLines();
+    char* const chunk = base + kKeptRoom;
     Reader r;
     std::size_t kept = 0;
     for (bool atStart = true;; atStart = false) {
-        const std::size_t wanted = kChunkSize - kept;
-        const std::size_t got = std::fread(base + kept, 1, wanted, in);
+        const std::size_t got = std::fread(chunk, 1, kReadChunkSize, in);
         total += got;
-        const bool atEnd = got < wanted;
+        const bool atEnd = got < kReadChunkSize;
         if (atEnd && std::ferror(in) != 0) {
             return false;
         }
-        char* line = base;
-        char* const end = base + kept + got;
-        if (atStart && got >= 3 && std::memcmp(base, kUtf8ByteOrderMark, 3) == 0) {
+        char* line = chunk - kept;
+        char* const end = chunk + got;
+        if (atStart && got >= 3 && std::memcmp(chunk, kUtf8ByteOrderMark, 3) == 0) {
             line += 3;
         }
         if (r.lfAfterCr) {
             r.lfAfterCr = false;
             line += line != end && *line == '\n' ? 1 : 0;
         }
-        line = TakeLines(x, r, line, end, atEnd);
+        line = takeLines(x, r, line, end, atEnd);
         if (x.stopped) {
             return true;
         }
@@ -238,7 +313,7 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
             r.skipping = true;
             kept = 0;
         } else {
-            std::memmove(base, line, rest);
+            std::memmove(chunk - rest, line, rest);
             kept = rest;
         }
     }
@@ -251,9 +326,10 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     blocks.count = 0;
     // Everything that allocates comes first, so that nothing is open when it throws.
     Extraction x(blocks, observer);
-    PrepareBlockFile(x.out, kOutputSize);
+    PrepareBlockFile(x.out, kBlockBufferSize);
     // Only what was read is looked at, so a small file touches few of its pages.
-    const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
+    const RawBuffer<char> buffer =
+        AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
 
     platform::MakeDir(kTempDir);
 
@@ -266,7 +342,7 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
     std::uint64_t total = 0;
-    const bool noReadError = ReadLines(x, in, chunk.get(), total);
+    const bool noReadError = ReadLines(x, in, buffer.get(), total);
     CloseBlockFile(x.out);
     std::fclose(in);
 

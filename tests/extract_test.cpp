@@ -8,6 +8,7 @@
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
+#include "srecord/extract_buffers.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(ExtractTest, OverLongLineAcrossChunks) {
 // A CR-LF or a lone CR at every position around the reader's chunk boundary:
 // the CR as the chunk's last byte, the LF as the next chunk's first.
 TEST_F(ExtractTest, LineEndsAtTheChunkBoundary) {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kChunk = kReadChunkSize;
     const std::string record = SRecord(1, 0x1000, kA);
     const std::string next = SRecord(1, 0x1010, kB);
     for (const char* end : {"\r\n", "\r"}) {
