@@ -16,21 +16,24 @@
 namespace hexpairs {
 namespace avx2 {
 
+TAVREL_AVX2_INLINE __m256i Load(const std::uint8_t (&constant)[32]) noexcept {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant));
+}
+
 // The sixteen pairs of the 32 characters at `digits`, pair k in the low byte of
 // 16-bit lane k; adds to `bad` a non-zero byte for each non-digit.
 TAVREL_AVX2_INLINE __m256i SixteenPairs(const char* digits, __m256i& bad) noexcept {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits));
-    const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i decimal = _mm256_sub_epi8(c, Load(kVector.zeroChar));
     const __m256i letter =
-        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a' - 10));
-    const __m256i overDecimal = _mm256_subs_epu8(decimal, _mm256_set1_epi8(9));
+        _mm256_sub_epi8(_mm256_or_si256(c, Load(kVector.caseBit)), Load(kVector.letterBase));
+    const __m256i overDecimal = _mm256_subs_epu8(decimal, Load(kVector.nine));
     const __m256i overLetter =
-        _mm256_subs_epu8(_mm256_sub_epi8(letter, _mm256_set1_epi8(10)), _mm256_set1_epi8(5));
+        _mm256_subs_epu8(_mm256_sub_epi8(letter, Load(kVector.ten)), Load(kVector.five));
     bad = _mm256_or_si256(bad, _mm256_min_epu8(overDecimal, overLetter));
     const __m256i value = _mm256_min_epu8(decimal, letter);
-    const __m256i joined =
-        _mm256_or_si256(_mm256_slli_epi16(value, 4), _mm256_srli_epi16(value, 8));
-    return _mm256_and_si256(joined, _mm256_set1_epi16(0x00FF));
+    // Each pair's first digit times 16 plus its second, in one step.
+    return _mm256_maddubs_epi16(value, Load(kVector.pairWeights));
 }
 
 // Pairs `at` to `at` + 31.

@@ -6,6 +6,27 @@
 
 namespace hexpairs {
 
+namespace {
+
+constexpr VectorConstants MakeVectorConstants() {
+    VectorConstants k{};
+    for (int i = 0; i < 32; ++i) {
+        k.zeroChar[i] = '0';
+        k.caseBit[i] = 0x20;
+        k.letterBase[i] = 'a' - 10;
+        k.nine[i] = 9;
+        k.ten[i] = 10;
+        k.five[i] = 5;
+        k.lowBytes[i] = i % 2 == 0 ? 0xFF : 0;
+        k.pairWeights[i] = i % 2 == 0 ? 16 : 1;
+    }
+    return k;
+}
+
+}  // namespace
+
+const VectorConstants kVector = MakeVectorConstants();
+
 bool ConvertByTable(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
     unsigned seen = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -37,6 +37,22 @@
 
 namespace hexpairs {
 
+// The constants of the vector paths, each 32 bytes. They are defined out of
+// line so that the compiler takes them from memory as operands: GCC builds a
+// known vector constant anew for AVX2 code (a move, a transfer and a
+// broadcast), in the loop whenever a call there clobbers the registers.
+struct alignas(32) VectorConstants {
+    std::uint8_t zeroChar[32];    // '0'
+    std::uint8_t caseBit[32];     // 0x20
+    std::uint8_t letterBase[32];  // 'a' - 10
+    std::uint8_t nine[32];
+    std::uint8_t ten[32];
+    std::uint8_t five[32];
+    std::uint8_t lowBytes[32];     // 0xFF, 0: the low byte of each 16-bit lane
+    std::uint8_t pairWeights[32];  // 16, 1: a pair's first digit and its second
+};
+extern const VectorConstants kVector;
+
 // The ways of converting pairs, from the plainest.
 enum class Path { kTable, kSse2, kAvx2 };
 

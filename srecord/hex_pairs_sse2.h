@@ -30,21 +30,25 @@
 namespace hexpairs {
 namespace sse2 {
 
+TAVREL_SSE2_INLINE __m128i Load(const std::uint8_t (&constant)[32]) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(constant));
+}
+
 // The value of each of the 16 characters `c` as a digit (0 to 15), right
 // where it is a digit; adds to `bad` a non-zero byte for each that is none.
 TAVREL_SSE2_INLINE __m128i DigitValues(__m128i c, __m128i& bad) noexcept {
     // '0' to '9' become 0 to 9, and every other byte something above 9 (all
     // arithmetic is unsigned and wraps).
-    const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i decimal = _mm_sub_epi8(c, Load(kVector.zeroChar));
     // Setting bit 5 folds 'A' to 'F' onto 'a' to 'f' and no other byte onto
     // them; those become 10 to 15, and every other byte something else.
     const __m128i letter =
-        _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a' - 10));
+        _mm_sub_epi8(_mm_or_si128(c, Load(kVector.caseBit)), Load(kVector.letterBase));
     // A digit is a decimal up to 9 or a letter from 10 to 15: what lies above
     // those ranges is left after the saturating subtractions.
-    const __m128i overDecimal = _mm_subs_epu8(decimal, _mm_set1_epi8(9));
+    const __m128i overDecimal = _mm_subs_epu8(decimal, Load(kVector.nine));
     const __m128i overLetter =
-        _mm_subs_epu8(_mm_sub_epi8(letter, _mm_set1_epi8(10)), _mm_set1_epi8(5));
+        _mm_subs_epu8(_mm_sub_epi8(letter, Load(kVector.ten)), Load(kVector.five));
     bad = _mm_or_si128(bad, _mm_min_epu8(overDecimal, overLetter));
     // For a digit, the smaller of the two is its value.
     return _mm_min_epu8(decimal, letter);
@@ -54,7 +58,7 @@ TAVREL_SSE2_INLINE __m128i DigitValues(__m128i c, __m128i& bad) noexcept {
 // of the pair in the high nibble.
 TAVREL_SSE2_INLINE __m128i JoinPairs(__m128i value) noexcept {
     const __m128i joined = _mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8));
-    return _mm_and_si128(joined, _mm_set1_epi16(0x00FF));
+    return _mm_and_si128(joined, Load(kVector.lowBytes));
 }
 
 // The eight pairs of the 16 characters at `digits`, as JoinPairs gives them.
