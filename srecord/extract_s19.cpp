@@ -3,6 +3,7 @@
 // records into blocks and block files.
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "srecord/block_file.h"
@@ -71,6 +72,21 @@ inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t data
     return true;
 }
 
+// The most data bytes that records continuing the current block may still add
+// to it by EnterRun; a record beyond them goes through EnterRecord.
+inline std::uint64_t RunBudget(const Extraction& x) noexcept {
+    return std::uint32_t{0xFFFFFFFF} - x.blocks.entries[x.blocks.count - 1].byteCount;
+}
+
+// Enters records that each continue the current block, the first at `address`,
+// `bytes` of data in all, at most RunBudget: the same as EnterRecord for each
+// of them, as only the end of the last one is looked at afterwards.
+inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) noexcept {
+    x.blocks.entries[x.blocks.count - 1].byteCount += bytes;
+    x.prevAddress = address;
+    x.prevLength = bytes;
+}
+
 // Shows a line to the observer, if there is one.
 void See(const Extraction& x, LineSeen::Fate fate, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {},
@@ -122,7 +138,8 @@ enum class Taken { kNo, kYes, kStop };
 // that each instance of the loop below holds its own inline.
 struct TablePairs {
     static constexpr bool kSse2 = false;
-    static bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
+    TAVREL_ALWAYS_INLINE static bool Convert(const char* digits, std::size_t count,
+                                             std::uint8_t* out) noexcept {
         return hexpairs::ConvertByTable(digits, count, out);
     }
 };
@@ -130,8 +147,8 @@ struct TablePairs {
 #if TAVREL_SSE2_PAIRS
 struct Sse2Pairs {
     static constexpr bool kSse2 = true;
-    TAVREL_SSE2 static bool Convert(const char* digits, std::size_t count,
-                                    std::uint8_t* out) noexcept {
+    TAVREL_SSE2_INLINE static bool Convert(const char* digits, std::size_t count,
+                                           std::uint8_t* out) noexcept {
         return hexpairs::sse2::Convert(digits, count, out);
     }
 };
@@ -171,6 +188,91 @@ TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& l
     return Taken::kYes;
 }
 
+// The fast path for a run of standard lines whose records continue the
+// current block: their data go straight into the block buffer, and they are
+// entered together when the run ends, at a line that does not frame, opens a
+// block, has no data or a non-digit, at the end of the buffer's room, or at
+// RunBudget. Returns the line after the run; that line is left to
+// TakeStandardLine and the plain rules.
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const end) noexcept {
+    if (x.prevLength == 0 || x.blocks.count == 0) {
+        return line;
+    }
+    std::uint8_t* const first = ReserveBlockBytes(x.out);
+    if (first == nullptr) {
+        return line;
+    }
+    const std::uint64_t start = x.prevAddress + x.prevLength;
+    // Room for one more record, whatever its size, while `out` is below it.
+    std::uint8_t* const room = x.out.buffer.get() + (x.out.size - kMaxRecordBytes);
+    const std::uint64_t budget = RunBudget(x);
+    std::uint8_t* out = first;
+    std::uint64_t expected = start;
+    char* next = line;
+    StandardLine standard{};
+    while (out <= room && FrameStandardLineFast(next, static_cast<std::size_t>(end - next),
+                                                Pairs::kSse2, standard)) {
+        const auto taken = static_cast<std::uint64_t>(out - first);
+        if (standard.address != expected || standard.dataLength == 0 ||
+            taken + standard.dataLength > budget ||
+            !Pairs::Convert(standard.dataText, standard.dataLength, out)) {
+            break;
+        }
+        out += standard.dataLength;
+        expected += standard.dataLength;
+        next += standard.taken;
+    }
+    if (out != first) {
+        const auto bytes = static_cast<std::uint32_t>(out - first);
+        EnterRun(x, start, bytes);
+        CommitBlockBytes(x.out, bytes);
+    }
+    return next;
+}
+
+// Each path's run as a function of its own, with everything it calls inlined
+// into its loop (GCC and Clang: `flatten`); the AVX2 one built for AVX2. Called
+// once a run, not once a line.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREL_RUN __attribute__((flatten, noinline))
+#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
+#else
+#define TAVREL_RUN
+#define TAVREL_AVX2_RUN
+#endif
+
+TAVREL_RUN char* TakeRunByTable(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<TablePairs>(x, line, end);
+}
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_RUN TAVREL_SSE2 char* TakeRunSse2(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<Sse2Pairs>(x, line, end);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2_RUN char* TakeRunAvx2(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<Avx2Pairs>(x, line, end);
+}
+#endif
+
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeRunFor(Extraction& x, char* line, char* end) noexcept {
+#if TAVREL_AVX2_PAIRS
+    if constexpr (std::is_same_v<Pairs, Avx2Pairs>) {
+        return TakeRunAvx2(x, line, end);
+    }
+#endif
+#if TAVREL_SSE2_PAIRS
+    if constexpr (std::is_same_v<Pairs, Sse2Pairs>) {
+        return TakeRunSse2(x, line, end);
+    }
+#endif
+    return TakeRunByTable(x, line, end);
+}
+
 // Where the reading of lines stands between two chunks.
 struct Reader {
     bool skipping = false;      // inside an over-long line, up to its line end
@@ -191,6 +293,9 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
     // A line shown to an observer takes the plain rules.
     const bool fast = x.observer == nullptr;
     for (;;) {
+        if (fast && !r.skipping) {
+            line = TakeRunFor<Pairs>(x, line, end);
+        }
         const auto available = static_cast<std::size_t>(end - line);
         if (fast && !r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
             const Taken taken = TakeStandardLine<Pairs>(x, standard);

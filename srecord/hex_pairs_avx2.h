@@ -51,13 +51,17 @@ TAVREL_AVX2_INLINE bool Convert(const char* digits, std::size_t count, std::uint
     if (count < 32) {
         return sse2::Convert(digits, count, out);
     }
-    // As in the SSE2 conversion, a last step that ends at the last pair.
+    // As in the SSE2 conversion, a last step that ends at the last pair. The
+    // first step stands alone, as the most common records take one or two.
     __m256i bad = _mm256_setzero_si256();
-    for (std::size_t at = 0; at + 32 <= count; at += 32) {
-        ThirtyTwo(digits, at, out, bad);
-    }
-    if (count % 32 != 0) {
-        ThirtyTwo(digits, count - 32, out, bad);
+    ThirtyTwo(digits, 0, out, bad);
+    if (count > 32) {
+        for (std::size_t at = 32; at + 32 <= count; at += 32) {
+            ThirtyTwo(digits, at, out, bad);
+        }
+        if (count % 32 != 0) {
+            ThirtyTwo(digits, count - 32, out, bad);
+        }
     }
     if (!_mm256_testz_si256(bad, bad)) {
         return ConvertByTable(digits, count, out);

@@ -6,17 +6,18 @@
 #include "srecord/hex_pairs_sse2.h"
 #include "srecord/standard_line.h"
 
+#if defined(_MSC_VER)
+#include <stdlib.h>  // _byteswap_ulong, _byteswap_uint64
+#endif
+
 #if TAVREL_SSE2_PAIRS
 
 namespace standardline {
 
-inline std::uint32_t SwapBytes(std::uint32_t value) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_bswap32(value);
-#else
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-#endif
-}
+// The characters that must be digits, as bits of a mask over the first 16, for
+// each `addressBytes`: the byte count and the address, characters 2 to
+// 3 + 2 * addressBytes.
+inline constexpr unsigned kHeaderDigits[5] = {0, 0, 0x00FC, 0x03FC, 0x0FFC};
 
 // FrameStandardLine, for at least 16 `available` characters.
 TAVREL_SSE2_INLINE bool FrameSse2(const char* text, std::size_t available,
@@ -28,21 +29,39 @@ TAVREL_SSE2_INLINE bool FrameSse2(const char* text, std::size_t available,
     __m128i bad = _mm_setzero_si128();
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i value = hexpairs::sse2::DigitValues(c, bad);
-    // Characters 2 to 3 + 2 * addressBytes: the byte count and the address.
     const unsigned digits =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())));
-    const unsigned wanted = ((1u << (4 + 2 * addressBytes)) - 1) & ~3u;
+    const unsigned wanted = kHeaderDigits[addressBytes];
     if ((digits & wanted) != wanted) {
         return false;
     }
-    // Byte k of `pairs` is the pair at character 2k: the type, the count, then
+    // Byte k of `bytes` is the pair at character 2k: the type, the count, then
     // the address, most significant byte first.
     const __m128i pairs = hexpairs::sse2::JoinPairs(value);
     const __m128i bytes = _mm_packus_epi16(pairs, pairs);
+#if defined(__x86_64__) || defined(_M_X64)
+    const auto header = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+    const unsigned byteCount = static_cast<unsigned>(header >> 8) & 0xFF;
+    // The type and the count shifted out at the top, what follows the address
+    // at the bottom.
+#if defined(__GNUC__) || defined(__clang__)
+    const std::uint64_t inOrder = __builtin_bswap64(header);
+#else
+    const std::uint64_t inOrder = _byteswap_uint64(header);
+#endif
+    const auto address = static_cast<std::uint32_t>((inOrder << 16) >> (64 - 8 * addressBytes));
+#else
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
     const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
     const unsigned byteCount = (low >> 8) & 0xFF;
-    const std::uint32_t address = SwapBytes((low >> 16) | (high << 16)) >> (8 * (4 - addressBytes));
+    const std::uint32_t first = (low >> 16) | (high << 16);  // the address bytes, first lowest
+#if defined(__GNUC__) || defined(__clang__)
+    const std::uint32_t inOrder = __builtin_bswap32(first);
+#else
+    const std::uint32_t inOrder = _byteswap_ulong(first);
+#endif
+    const std::uint32_t address = inOrder >> (8 * (4 - addressBytes));
+#endif
     return FrameRest(text, available, addressBytes, byteCount, address, line);
 }
 
