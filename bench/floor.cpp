@@ -4,8 +4,8 @@
 //   floor FILE WORKDIR BYTES BLOCKS
 //
 // Reads FILE once with read() into a page-aligned buffer of 1 MiB and, as the
-// input goes by, writes BYTES bytes in all (its share of each chunk, taken
-// from the chunk itself) to BLOCKS files of equal size,
+// input goes by, writes BYTES bytes in all (its share of each chunk in whole
+// pages, taken from the chunk itself) to BLOCKS files of equal size,
 // WORKDIR/../Temp/block0.bin and on, as the library names them. Each file is
 // rewritten in place and cut to its length when closed, as the library does
 // on Linux, so neither pays for a file emptied first. Prints "seconds S",

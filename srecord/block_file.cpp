@@ -1,6 +1,7 @@
 #include "srecord/block_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "srecord/extract_buffers.h"
@@ -15,17 +16,22 @@ void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) n
 
 namespace {
 
-void Flush(BlockFile& out) noexcept {
-    if (out.used == 0) {
+// Writes what is buffered; with `wholePages`, only its whole pages (the file
+// offset stays on a page, so that the system copies page to page, which is
+// much faster than at an offset within one), moving the rest to the front.
+void Flush(BlockFile& out, bool wholePages = false) noexcept {
+    const std::size_t count = wholePages ? out.used & ~(kBufferAlignment - 1) : out.used;
+    if (count == 0) {
         return;
     }
-    const std::size_t done = std::fwrite(out.buffer.get(), 1, out.used, out.file);
+    const std::size_t done = std::fwrite(out.buffer.get(), 1, count, out.file);
     out.written += done;
-    if (done != out.used) {
+    if (done != count) {
         out.lost = true;
         out.anyLost = true;
     }
-    out.used = 0;
+    std::memmove(out.buffer.get(), out.buffer.get() + count, out.used - count);
+    out.used -= count;
 }
 
 }  // namespace
@@ -54,7 +60,10 @@ std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
         return nullptr;
     }
     if (out.size - out.used < kMaxRecordBytes) {
-        Flush(out);
+        Flush(out, true);
+        if (!out.lost && out.size - out.used < kMaxRecordBytes) {
+            Flush(out);  // a buffer of less than a page and a record
+        }
         if (out.lost) {
             return nullptr;
         }
