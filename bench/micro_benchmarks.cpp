@@ -10,6 +10,7 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
+#include "srecord/standard_line_sse2.h"
 
 namespace {
 
@@ -70,6 +71,19 @@ void FrameLine(benchmark::State& state) {
     CountBytes(state, text.size());
 }
 
+#if TAVREL_SSE2_PAIRS
+// The framing that the extractor takes: the header in one SSE2 step.
+void FrameLineSse2(benchmark::State& state) {
+    const std::string text = S3Line(static_cast<std::size_t>(state.range(0))) + "\n";
+    for (auto _ : state) {
+        StandardLine line{};
+        benchmark::DoNotOptimize(FrameStandardLineFast(text.data(), text.size(), true, line));
+        benchmark::DoNotOptimize(line);
+    }
+    CountBytes(state, text.size());
+}
+#endif
+
 // ConvertRecordData, as the plain rules of the extractor call it.
 void ConvertData(benchmark::State& state) {
     const std::string line = S3Line(static_cast<std::size_t>(state.range(0)));
@@ -115,10 +129,23 @@ void FastPathLine(benchmark::State& state) {
 BENCHMARK(PlainDecodeAndConvert)->RECORD_SIZES;
 BENCHMARK(DecodeLine)->RECORD_SIZES;
 BENCHMARK(FrameLine)->RECORD_SIZES;
+#if TAVREL_SSE2_PAIRS
+BENCHMARK(FrameLineSse2)->RECORD_SIZES;
+#endif
 BENCHMARK(ConvertData)->RECORD_SIZES;
 BENCHMARK(ConvertPairs<hexpairs::ConvertByTable>)->Name("ConvertPairs/table")->RECORD_SIZES;
 #if TAVREL_SSE2_PAIRS
 BENCHMARK(ConvertPairs<hexpairs::ConvertSse2>)->Name("ConvertPairs/sse2")->RECORD_SIZES;
+#endif
+#if TAVREL_AVX2_PAIRS
+// Only where the processor has AVX2.
+static const bool kAvx2Registered = [] {
+    if (hexpairs::HaveAvx2()) {
+        benchmark::RegisterBenchmark("ConvertPairs/avx2", ConvertPairs<hexpairs::ConvertAvx2>)
+            ->RECORD_SIZES;
+    }
+    return true;
+}();
 #endif
 BENCHMARK(FastPathLine)->RECORD_SIZES;
 

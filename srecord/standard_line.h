@@ -85,8 +85,9 @@ TAVREL_ALWAYS_INLINE bool FrameStandardLine(const char* text, std::size_t availa
     }
     std::uint32_t address = 0;  // at most four bytes
     for (unsigned k = 0; k < addressBytes; ++k) {
-        address = (address << 8) |
-                  hexdigits::PairValue(text + srecordtype::kAddressPosition + 2 * k, seen);
+        address =
+            (address << 8) |
+            hexdigits::PairValue(text + srecordtype::kAddressPosition + std::size_t{2} * k, seen);
     }
     if (!hexdigits::AllDigits(seen)) {
         return false;
