@@ -110,13 +110,20 @@ void ConvertPairs(benchmark::State& state) {
     CountBytes(state, 2 * size);
 }
 
-// The whole fast path for one line: framing, then conversion of its data.
+// The whole fast path for one line: framing, then conversion of its data, as
+// the extractor frames (the header in one SSE2 step where there is SSE2) and
+// by the path chosen for this processor.
 void FastPathLine(benchmark::State& state) {
     const std::string text = S3Line(static_cast<std::size_t>(state.range(0))) + "\n";
     std::vector<std::uint8_t> out(256);
+#if TAVREL_SSE2_PAIRS
+    const bool sse2 = hexpairs::HaveSse2();
+#else
+    const bool sse2 = false;
+#endif
     for (auto _ : state) {
         StandardLine line{};
-        if (FrameStandardLine(text.data(), text.size(), line)) {
+        if (FrameStandardLineFast(text.data(), text.size(), sse2, line)) {
             benchmark::DoNotOptimize(hexpairs::Convert(line.dataText, line.dataLength, out.data()));
         }
         benchmark::ClobberMemory();
