@@ -10,6 +10,7 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
+#include "srecord/standard_line_sse2.h"
 
 namespace {
 
@@ -70,6 +71,19 @@ void FrameLine(benchmark::State& state) {
     CountBytes(state, text.size());
 }
 
+#if TAVREL_SSE2_PAIRS
+// The framing that the extractor takes: the header in one SSE2 step.
+void FrameLineSse2(benchmark::State& state) {
+    const std::string text = S3Line(static_cast<std::size_t>(state.range(0))) + "\n";
+    for (auto _ : state) {
+        StandardLine line{};
+        benchmark::DoNotOptimize(FrameStandardLineFast(text.data(), text.size(), true, line));
+        benchmark::DoNotOptimize(line);
+    }
+    CountBytes(state, text.size());
+}
+#endif
+
 // ConvertRecordData, as the plain rules of the extractor call it.
 void ConvertData(benchmark::State& state) {
     const std::string line = S3Line(static_cast<std::size_t>(state.range(0)));
@@ -96,13 +110,20 @@ void ConvertPairs(benchmark::State& state) {
     CountBytes(state, 2 * size);
 }
 
-// The whole fast path for one line: framing, then conversion of its data.
+// The whole fast path for one line: framing, then conversion of its data, as
+// the extractor frames (the header in one SSE2 step where there is SSE2) and
+// by the path chosen for this processor.
 void FastPathLine(benchmark::State& state) {
     const std::string text = S3Line(static_cast<std::size_t>(state.range(0))) + "\n";
     std::vector<std::uint8_t> out(256);
+#if TAVREL_SSE2_PAIRS
+    const bool sse2 = hexpairs::HaveSse2();
+#else
+    const bool sse2 = false;
+#endif
     for (auto _ : state) {
         StandardLine line{};
-        if (FrameStandardLine(text.data(), text.size(), line)) {
+        if (FrameStandardLineFast(text.data(), text.size(), sse2, line)) {
             benchmark::DoNotOptimize(hexpairs::Convert(line.dataText, line.dataLength, out.data()));
         }
         benchmark::ClobberMemory();
@@ -115,10 +136,23 @@ void FastPathLine(benchmark::State& state) {
 BENCHMARK(PlainDecodeAndConvert)->RECORD_SIZES;
 BENCHMARK(DecodeLine)->RECORD_SIZES;
 BENCHMARK(FrameLine)->RECORD_SIZES;
+#if TAVREL_SSE2_PAIRS
+BENCHMARK(FrameLineSse2)->RECORD_SIZES;
+#endif
 BENCHMARK(ConvertData)->RECORD_SIZES;
 BENCHMARK(ConvertPairs<hexpairs::ConvertByTable>)->Name("ConvertPairs/table")->RECORD_SIZES;
 #if TAVREL_SSE2_PAIRS
 BENCHMARK(ConvertPairs<hexpairs::ConvertSse2>)->Name("ConvertPairs/sse2")->RECORD_SIZES;
+#endif
+#if TAVREL_AVX2_PAIRS
+// Only where the processor has AVX2.
+static const bool kAvx2Registered = [] {
+    if (hexpairs::HaveAvx2()) {
+        benchmark::RegisterBenchmark("ConvertPairs/avx2", ConvertPairs<hexpairs::ConvertAvx2>)
+            ->RECORD_SIZES;
+    }
+    return true;
+}();
 #endif
 BENCHMARK(FastPathLine)->RECORD_SIZES;
 

@@ -6,7 +6,7 @@
 // bytes that the plain reading in tests/reference.h finds.
 //
 // Every other input is placed so that the reader's chunk boundary (4 KiB in
-// the fuzz build, 1 MiB otherwise) falls inside it.
+// the fuzz build) falls inside it.
 //
 // It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
 // scratch Temp folder beside it.
@@ -20,6 +20,7 @@
 
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
+#include "srecord/extract_buffers.h"
 #include "tests/reference.h"
 #include "tools/findings.h"
 
@@ -138,12 +139,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 namespace {
 
-// The extractor reads its input a chunk at a time: 4 KiB in the fuzz build.
-#if defined(TAVREL_IO_SIZE)
-constexpr std::size_t kReadChunk = TAVREL_IO_SIZE;
-#else
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-#endif
+// The extractor reads its input this many bytes at a time.
+constexpr std::size_t kReadChunk = kReadChunkSize;
 
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     std::uint32_t hash = 2166136261u;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "srecord/extract_buffers.h"
 #include "srecord/srecord.h"
 
 const char kTempDir[] = {'.', '.', platform::kPathSeparator, 'T', 'e', 'm', 'p', '\0'};
@@ -19,17 +20,22 @@ void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept {
 
 namespace {
 
-void Flush(BlockFile& out) noexcept {
-    if (out.used == 0) {
+// Writes what is buffered; with `wholePages`, only its whole pages (the file
+// offset stays on a page, so that the system copies page to page, which is
+// much faster than at an offset within one), moving the rest to the front.
+void Flush(BlockFile& out, bool wholePages = false) noexcept {
+    const std::size_t count = wholePages ? out.used & ~(kBufferAlignment - 1) : out.used;
+    if (count == 0) {
         return;
     }
-    const std::size_t done = std::fwrite(out.buffer.get(), 1, out.used, out.file);
+    const std::size_t done = std::fwrite(out.buffer.get(), 1, count, out.file);
     out.written += done;
-    if (done != out.used) {
+    if (done != count) {
         out.lost = true;
         out.anyLost = true;
     }
-    out.used = 0;
+    std::memmove(out.buffer.get(), out.buffer.get() + count, out.used - count);
+    out.used -= count;
 }
 
 // The slot of `identity` in the hash set, or of the empty slot where it
@@ -76,7 +82,7 @@ bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcep
 
 bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
-    out.buffer = AllocateRaw<std::uint8_t>(out.size);
+    out.buffer = AllocateRaw<std::uint8_t>(out.size, kBufferAlignment);
     out.opened = AllocateRaw<platform::FileIdentity>(kMaxOpened);
     out.slots = AllocateRaw<std::uint16_t>(kOpenedSlots);
     if (out.buffer == nullptr || out.opened == nullptr || out.slots == nullptr) {
@@ -115,7 +121,10 @@ std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
         return nullptr;
     }
     if (out.size - out.used < kMaxRecordBytes) {
-        Flush(out);
+        Flush(out, true);
+        if (!out.lost && out.size - out.used < kMaxRecordBytes) {
+            Flush(out);  // a buffer of less than a page and a record
+        }
         if (out.lost) {
             return nullptr;
         }

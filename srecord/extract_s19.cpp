@@ -3,28 +3,27 @@
 // records into blocks and block files.
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "srecord/block_file.h"
+#include "srecord/extract_buffers.h"
+#include "srecord/hex_pairs_avx2.h"
 #include "srecord/hex_pairs_fast.h"
+#include "srecord/hex_pairs_sse2.h"
 #include "srecord/raw_buffer.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
+#include "srecord/standard_line_sse2.h"
 
 namespace {
 
-// The input is read, and block bytes written, in pieces of 1 MiB. The fuzz
-// build makes them small (TAVREL_IO_SIZE), so that its inputs cross many piece
-// boundaries at little cost.
-#if defined(TAVREL_IO_SIZE)
-constexpr std::size_t kChunkSize = TAVREL_IO_SIZE;
-#else
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-#endif
-constexpr std::size_t kOutputSize = kChunkSize;
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
-static_assert(kChunkSize > 2 * kMaxLineLength, "a kept line and a whole line fit in a chunk");
+// Before each chunk: room for the line begun in the chunk before, so that
+// every read lands on a page.
+constexpr std::size_t kKeptRoom = kBufferAlignment;
+static_assert(kKeptRoom >= kMaxLineLength, "a kept line fits before the chunk");
 // Behind the data read: the NUL that ends the last line, and the positions a
 // short line's record may point at.
 constexpr std::size_t kSlack = 16;
@@ -80,6 +79,27 @@ inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t data
     return true;
 }
 
+// The most data bytes that records continuing the current block may still add
+// to it by EnterRun; a record beyond them goes through EnterRecord.
+// Within the block's 32-bit count and the list's byte capacity.
+inline std::uint64_t RunBudget(const Extraction& x) noexcept {
+    const std::uint64_t inBlock =
+        std::uint32_t{0xFFFFFFFF} - x.blocks.entries[x.blocks.count - 1].byteCount;
+    const std::uint64_t inList =
+        x.blocks.byteCapacity > x.allBytes ? x.blocks.byteCapacity - x.allBytes : 0;
+    return inBlock < inList ? inBlock : inList;
+}
+
+// Enters records that each continue the current block, the first at `address`,
+// `bytes` of data in all, at most RunBudget: the same as EnterRecord for each
+// of them, as only the end of the last one is looked at afterwards.
+inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) noexcept {
+    x.allBytes += bytes;
+    x.blocks.entries[x.blocks.count - 1].byteCount += bytes;
+    x.prevAddress = address;
+    x.prevLength = bytes;
+}
+
 // Shows a line to the observer, if there is one.
 void See(const Extraction& x, LineSeen::Fate fate, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {},
@@ -127,15 +147,46 @@ bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
 
 enum class Taken { kNo, kYes, kStop };
 
+// The fast path's conversion and framing, one type for each hexpairs::Path, so
+// that each instance of the loop below holds its own inline.
+struct TablePairs {
+    static constexpr bool kSse2 = false;
+    TAVREL_ALWAYS_INLINE static bool Convert(const char* digits, std::size_t count,
+                                             std::uint8_t* out) noexcept {
+        return hexpairs::ConvertByTable(digits, count, out);
+    }
+};
+
+#if TAVREL_SSE2_PAIRS
+struct Sse2Pairs {
+    static constexpr bool kSse2 = true;
+    TAVREL_SSE2_INLINE static bool Convert(const char* digits, std::size_t count,
+                                           std::uint8_t* out) noexcept {
+        return hexpairs::sse2::Convert(digits, count, out);
+    }
+};
+#endif
+
+#if TAVREL_AVX2_PAIRS
+struct Avx2Pairs {
+    static constexpr bool kSse2 = true;
+    TAVREL_AVX2 static bool Convert(const char* digits, std::size_t count,
+                                    std::uint8_t* out) noexcept {
+        return hexpairs::avx2::Convert(digits, count, out);
+    }
+};
+#endif
+
 // The fast path for a framed standard line: its data go straight into the
 // block buffer when the record continues the current block, otherwise through
 // `x.record`. Returns kNo when the data digits hold a non-digit, so that the
 // plain rules must read the line; kStop when the record would overfill the
 // list.
-Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
-    if (!hexpairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
+    if (!Pairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
         return Taken::kNo;
     }
     if (!EnterRecord(x, line.address, line.dataLength)) {
@@ -150,6 +201,91 @@ Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     return Taken::kYes;
 }
 
+// The fast path for a run of standard lines whose records continue the
+// current block: their data go straight into the block buffer, and they are
+// entered together when the run ends, at a line that does not frame, opens a
+// block, has no data or a non-digit, at the end of the buffer's room, or at
+// RunBudget. Returns the line after the run; that line is left to
+// TakeStandardLine and the plain rules.
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const end) noexcept {
+    if (x.prevLength == 0 || x.blocks.count == 0) {
+        return line;
+    }
+    std::uint8_t* const first = ReserveBlockBytes(x.out);
+    if (first == nullptr) {
+        return line;
+    }
+    const std::uint64_t start = x.prevAddress + x.prevLength;
+    // Room for one more record, whatever its size, while `out` is below it.
+    std::uint8_t* const room = x.out.buffer.get() + (x.out.size - kMaxRecordBytes);
+    const std::uint64_t budget = RunBudget(x);
+    std::uint8_t* out = first;
+    std::uint64_t expected = start;
+    char* next = line;
+    StandardLine standard{};
+    while (out <= room && FrameStandardLineFast(next, static_cast<std::size_t>(end - next),
+                                                Pairs::kSse2, standard)) {
+        const auto taken = static_cast<std::uint64_t>(out - first);
+        if (standard.address != expected || standard.dataLength == 0 ||
+            taken + standard.dataLength > budget ||
+            !Pairs::Convert(standard.dataText, standard.dataLength, out)) {
+            break;
+        }
+        out += standard.dataLength;
+        expected += standard.dataLength;
+        next += standard.taken;
+    }
+    if (out != first) {
+        const auto bytes = static_cast<std::uint32_t>(out - first);
+        EnterRun(x, start, bytes);
+        CommitBlockBytes(x.out, bytes);
+    }
+    return next;
+}
+
+// Each path's run as a function of its own, with everything it calls inlined
+// into its loop (GCC and Clang: `flatten`); the AVX2 one built for AVX2. Called
+// once a run, not once a line.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREL_RUN __attribute__((flatten, noinline))
+#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
+#else
+#define TAVREL_RUN
+#define TAVREL_AVX2_RUN
+#endif
+
+TAVREL_RUN char* TakeRunByTable(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<TablePairs>(x, line, end);
+}
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_RUN TAVREL_SSE2 char* TakeRunSse2(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<Sse2Pairs>(x, line, end);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2_RUN char* TakeRunAvx2(Extraction& x, char* line, char* end) noexcept {
+    return TakeRun<Avx2Pairs>(x, line, end);
+}
+#endif
+
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeRunFor(Extraction& x, char* line, char* end) noexcept {
+#if TAVREL_AVX2_PAIRS
+    if constexpr (std::is_same_v<Pairs, Avx2Pairs>) {
+        return TakeRunAvx2(x, line, end);
+    }
+#endif
+#if TAVREL_SSE2_PAIRS
+    if constexpr (std::is_same_v<Pairs, Sse2Pairs>) {
+        return TakeRunSse2(x, line, end);
+    }
+#endif
+    return TakeRunByTable(x, line, end);
+}
+
 // Where the reading of lines stands between two chunks.
 struct Reader {
     bool skipping = false;      // inside an over-long line, up to its line end
@@ -162,15 +298,20 @@ struct Reader {
 // its line too; `lfAfterCr` then tells the next chunk to drop an LF that
 // follows, unless `atEnd`. Returns the start of the unfinished line that is
 // left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
-char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEnd) noexcept {
+template <typename Pairs>
+TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char* const end,
+                                     bool atEnd) noexcept {
     StandardLine standard{};
     char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
     // A line shown to an observer takes the plain rules.
     const bool fast = x.observer == nullptr;
     for (;;) {
+        if (fast && !r.skipping) {
+            line = TakeRunFor<Pairs>(x, line, end);
+        }
         const auto available = static_cast<std::size_t>(end - line);
-        if (fast && !r.skipping && FrameStandardLine(line, available, standard)) {
-            const Taken taken = TakeStandardLine(x, standard);
+        if (fast && !r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
+            const Taken taken = TakeStandardLine<Pairs>(x, standard);
             if (taken == Taken::kStop) {
                 return end;
             }
@@ -207,34 +348,71 @@ char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEn
     }
 }
 
+// TakeLines for each path, and the one that this process takes.
+using TakeLinesFn = char* (*)(Extraction&, Reader&, char*, char*, bool) noexcept;
+
+char* TakeLinesByTable(Extraction& x, Reader& r, char* line, char* end, bool atEnd) noexcept {
+    return TakeLines<TablePairs>(x, r, line, end, atEnd);
+}
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_SSE2 char* TakeLinesSse2(Extraction& x, Reader& r, char* line, char* end,
+                                bool atEnd) noexcept {
+    return TakeLines<Sse2Pairs>(x, r, line, end, atEnd);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2 char* TakeLinesAvx2(Extraction& x, Reader& r, char* line, char* end,
+                                bool atEnd) noexcept {
+    return TakeLines<Avx2Pairs>(x, r, line, end, atEnd);
+}
+#endif
+
+TakeLinesFn ChosenTakeLines() noexcept {
+    switch (hexpairs::ChosenPath()) {
+#if TAVREL_AVX2_PAIRS
+        case hexpairs::Path::kAvx2:
+            return &TakeLinesAvx2;
+#endif
+#if TAVREL_SSE2_PAIRS
+        case hexpairs::Path::kSse2:
+            return &TakeLinesSse2;
+#endif
+        default:
+            return &TakeLinesByTable;
+    }
+}
+
 // Reads the input in chunks into `base` and hands them to TakeLines. A line
 // longer than kMaxLineLength is skipped up to its line end without being
 // held. `total` counts the bytes read. Returns false on a read error.
 //
-// At the top of each round the buffer holds, from `base`, the `kept`
-// characters of a line begun in the earlier chunk (none while skipping), and
-// the next chunk is read behind them.
+// Each chunk is read to `base` + kKeptRoom, on a page; before it lie the
+// `kept` characters of a line begun in the earlier chunk (none while
+// skipping).
 bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
+    const TakeLinesFn takeLines = ChosenTakeLines();
+    char* const chunk = base + kKeptRoom;
     Reader r;
     std::size_t kept = 0;
     for (bool atStart = true;; atStart = false) {
-        const std::size_t wanted = kChunkSize - kept;
-        const std::size_t got = std::fread(base + kept, 1, wanted, in);
+        const std::size_t got = std::fread(chunk, 1, kReadChunkSize, in);
         total += got;
-        const bool atEnd = got < wanted;
+        const bool atEnd = got < kReadChunkSize;
         if (atEnd && std::ferror(in) != 0) {
             return false;
         }
-        char* line = base;
-        char* const end = base + kept + got;
-        if (atStart && got >= 3 && std::memcmp(base, kUtf8ByteOrderMark, 3) == 0) {
+        char* line = chunk - kept;
+        char* const end = chunk + got;
+        if (atStart && got >= 3 && std::memcmp(chunk, kUtf8ByteOrderMark, 3) == 0) {
             line += 3;
         }
         if (r.lfAfterCr) {
             r.lfAfterCr = false;
             line += line != end && *line == '\n' ? 1 : 0;
         }
-        line = TakeLines(x, r, line, end, atEnd);
+        line = takeLines(x, r, line, end, atEnd);
         if (x.stopped) {
             return true;
         }
@@ -253,7 +431,7 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
             r.skipping = true;
             kept = 0;
         } else {
-            std::memmove(base, line, rest);
+            std::memmove(chunk - rest, line, rest);
             kept = rest;
         }
     }
@@ -267,8 +445,9 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     // Everything that allocates comes first, so that nothing is open when it fails.
     Extraction x(blocks, observer);
     // Only what was read is looked at, so a small file touches few of its pages.
-    const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
-    if (!PrepareBlockFile(x.out, kOutputSize) || chunk == nullptr) {
+    const RawBuffer<char> buffer =
+        AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
+    if (!PrepareBlockFile(x.out, kBlockBufferSize) || buffer == nullptr) {
         return {ExtractOutcome::Read::kNoMemory, false};
     }
 
@@ -290,7 +469,7 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     x.out.refused = lock == platform::kNoLock;
     platform::HoldFileSizeSignal();
     std::uint64_t total = 0;
-    const bool noReadError = ReadLines(x, in, chunk.get(), total);
+    const bool noReadError = ReadLines(x, in, buffer.get(), total);
     CloseBlockFile(x.out);
     platform::ReleaseFileSizeSignal();
     platform::UnlockFile(lock);

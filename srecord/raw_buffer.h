@@ -6,16 +6,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
+// Frees what AllocateRaw took: `offset` bytes before the pointer it is given.
 struct OperatorDelete {
+    std::size_t offset = 0;
     void operator()(void* p) const noexcept {
+        char* const storage = static_cast<char*>(p) - offset;
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-        ::operator delete(p);
+        ::operator delete(storage);
 #else
-        std::free(p);
+        std::free(storage);
 #endif
     }
 };
@@ -23,16 +27,32 @@ struct OperatorDelete {
 template <typename T>
 using RawBuffer = std::unique_ptr<T[], OperatorDelete>;
 
-// Empty when the storage cannot be had.
-template <typename T>
-RawBuffer<T> AllocateRaw(std::size_t count) noexcept {
+namespace rawbuffer {
+
+inline void* Storage(std::size_t bytes) noexcept {
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
     try {
-        return RawBuffer<T>(static_cast<T*>(::operator new(count * sizeof(T))));
+        return ::operator new(bytes);
     } catch (const std::bad_alloc&) {
-        return RawBuffer<T>();
+        return nullptr;
     }
 #else
-    return RawBuffer<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
+    return std::malloc(bytes);
 #endif
+}
+
+}  // namespace rawbuffer
+
+// Room for `count` elements, starting at a multiple of `alignment` (a power of
+// two): a read or write of the system copies fastest to and from a buffer that
+// starts on a page. Empty when the storage cannot be had.
+template <typename T>
+RawBuffer<T> AllocateRaw(std::size_t count, std::size_t alignment = alignof(T)) noexcept {
+    auto* const storage = static_cast<char*>(rawbuffer::Storage(count * sizeof(T) + alignment - 1));
+    if (storage == nullptr) {
+        return RawBuffer<T>();
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(storage);
+    const std::size_t offset = static_cast<std::size_t>(-at & (alignment - 1));
+    return RawBuffer<T>(reinterpret_cast<T*>(storage + offset), OperatorDelete{offset});
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
+#include "srecord/extract_buffers.h"
+#include "srecord/hex_pairs_fast.h"
 
 namespace {
 
@@ -191,7 +194,7 @@ TEST_F(ExtractTest, OverLongLineAcrossChunks) {
 // A CR-LF or a lone CR at every position around the reader's chunk boundary:
 // the CR as the chunk's last byte, the LF as the next chunk's first.
 TEST_F(ExtractTest, LineEndsAtTheChunkBoundary) {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kChunk = kReadChunkSize;
     const std::string record = SRecord(1, 0x1000, kA);
     const std::string next = SRecord(1, 0x1010, kB);
     for (const char* end : {"\r\n", "\r"}) {
@@ -278,5 +281,68 @@ TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
     EXPECT_EQ(Block(1), Bytes(8));
 }
 #endif
+
+// Each conversion path the processor has, forced in turn, gives the same
+// blocks and block files as the table path: records of every type and of
+// sizes around each step of the vector paths, lower-case digits, a non-digit
+// in the data (which sends its record to the plain rules), every line end,
+// and records across the reader's chunk boundaries.
+TEST_F(ExtractTest, EveryConversionPathGivesTheSameBlocks) {
+    std::string text;
+    std::uint32_t address = 0x10000;
+    int line = 0;
+    while (text.size() < 3 * kReadChunkSize) {
+        for (const std::size_t size : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200, 250}) {
+            const int type = 1 + (line / 400) % 3;
+            std::string record = SRecord(type, address & (type == 1 ? 0xFFFF : 0xFFFFFF),
+                                         Bytes(size, static_cast<std::uint8_t>(line)));
+            if (line % 11 == 3) {
+                for (char& c : record) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                record[0] = 'S';
+            }
+            if (line % 13 == 5 && size > 0) {
+                record[record.size() - 4] = 'G';  // in the last data pair
+            }
+            const char* const ends[] = {"\n", "\r\n", "\r"};
+            text += record + ends[line % 3];
+            address += line % 50 == 0 ? 0x100 : static_cast<std::uint32_t>(size);
+            ++line;
+        }
+    }
+    WriteFile("paths.s19", text);
+
+    struct Result {
+        std::int32_t blocks = 0;
+        std::vector<std::uint64_t> starts;
+        std::vector<std::vector<std::uint8_t>> files;
+    };
+    const hexpairs::Path chosen = hexpairs::ChosenPath();
+    std::vector<Result> results;
+    for (const hexpairs::Path path :
+         {hexpairs::Path::kTable, hexpairs::Path::kSse2, hexpairs::Path::kAvx2}) {
+        if (!hexpairs::ForcePath(path)) {
+            continue;  // not built, or not on this processor
+        }
+        ASSERT_EQ(hexpairs::ChosenPath(), path);
+        Result result;
+        result.blocks = ParseFlashFile("paths.s19");
+        for (std::int32_t i = 0; i < result.blocks; ++i) {
+            result.starts.push_back(GetBlockStartAddress(i));
+            result.files.push_back(Block(i));
+            ASSERT_EQ(result.files.back().size(), static_cast<std::size_t>(GetBlockByteNumber(i)));
+        }
+        results.push_back(result);
+    }
+    ASSERT_TRUE(hexpairs::ForcePath(chosen));
+    ASSERT_FALSE(results.empty());
+    EXPECT_GT(results.front().blocks, 20);
+    for (std::size_t k = 1; k < results.size(); ++k) {
+        EXPECT_EQ(results[k].blocks, results.front().blocks) << "path " << k;
+        EXPECT_EQ(results[k].starts, results.front().starts) << "path " << k;
+        EXPECT_TRUE(results[k].files == results.front().files) << "path " << k;
+    }
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
+#include "srecord/standard_line_sse2.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ std::vector<Path> Paths() {
                             {"Dispatch", &hexpairs::Convert, true}};
 #if TAVREL_SSE2_PAIRS
     paths.push_back({"Sse2", &hexpairs::ConvertSse2, hexpairs::HaveSse2()});
+#endif
+#if TAVREL_AVX2_PAIRS
+    paths.push_back({"Avx2", &hexpairs::ConvertAvx2, hexpairs::HaveAvx2()});
 #endif
     return paths;
 }
@@ -104,12 +108,12 @@ TEST_P(PairPathTest, EveryPairOfByteValues) {
     ExpectLikePlainRule(all);
 }
 
-// Every count from 0 to 80 pairs, so that each way of ending a run of steps
-// is met, with a non-digit or none at each position in turn.
+// Every count from 0 to 100 pairs, so that each way of ending a run of steps
+// of 8, 16 or 32 pairs is met, with a non-digit or none at each position in turn.
 TEST_P(PairPathTest, EveryCountAndPositionOfANonDigit) {
     std::mt19937 random(5);
     const std::string digits = "0123456789abcdefABCDEF";
-    for (std::size_t count = 0; count <= 80; ++count) {
+    for (std::size_t count = 0; count <= 100; ++count) {
         std::string text;
         for (std::size_t i = 0; i < 2 * count; ++i) {
             text += digits[random() % digits.size()];
@@ -189,6 +193,25 @@ PlainLine ByPlainRules(const std::string& text) {
     return plain;
 }
 
+// The framing the extractor takes, where SSE2 is there (the header in one
+// step), gives what FrameStandardLine gives.
+bool ExpectFramingsAgree(const char* text, std::size_t size, StandardLine& line) {
+    const bool framed = FrameStandardLine(text, size, line);
+#if TAVREL_SSE2_PAIRS
+    if (hexpairs::HaveSse2()) {
+        StandardLine fast{};
+        EXPECT_EQ(FrameStandardLineFast(text, size, true, fast), framed) << std::string(text, size);
+        if (framed) {
+            EXPECT_EQ(fast.address, line.address);
+            EXPECT_EQ(fast.dataLength, line.dataLength);
+            EXPECT_EQ(fast.dataText, line.dataText);
+            EXPECT_EQ(fast.taken, line.taken);
+        }
+    }
+#endif
+    return framed;
+}
+
 // The fast path on the start of `text`; returns whether it took the line, and
 // then expects exactly what the plain rules give.
 bool ExpectFastLikePlain(const std::string& text) {
@@ -196,7 +219,7 @@ bool ExpectFastLikePlain(const std::string& text) {
     const auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
     std::memcpy(copy.get(), text.data(), text.size());
     StandardLine line{};
-    if (!FrameStandardLine(copy.get(), text.size(), line)) {
+    if (!ExpectFramingsAgree(copy.get(), text.size(), line)) {
         return false;
     }
     std::vector<std::uint8_t> data(line.dataLength);
@@ -255,7 +278,7 @@ TEST(StandardLine, LeavesOtherLines) {
                                   "s" + record.substr(1) + "\n", "S0" + record.substr(2) + "\n",
                                   "S5030001FB\n", "S1021234\n", "\n", "", "S1", "S107"}) {
         StandardLine line{};
-        EXPECT_FALSE(FrameStandardLine(text.data(), text.size(), line)) << text;
+        EXPECT_FALSE(ExpectFramingsAgree(text.data(), text.size(), line)) << text;
     }
 }
 

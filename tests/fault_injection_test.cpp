@@ -462,7 +462,7 @@ std::vector<FaultCase> FaultCases() {
          -400,
          0,
          {}},
-        // Cut to 1.5 MiB behind the first read of 1 MiB.
+        // Cut to 1.5 MiB behind the first read.
         {"InputCutWhileRead",
          FourBlocks,
          [] { cutInputAfterFirstRead = 3 << 19; },
@@ -576,7 +576,7 @@ std::vector<FaultCase> FaultCases() {
          nullptr,
          false,
          LockFileEmpty},
-        // Block 1 is the one larger than 1 MiB: its second write fails.
+        // Block 1 is the one larger than 1 MiB: a write inside it fails.
         {"WriteFailsInsideBlock",
          FourBlocks,
          none,
@@ -782,7 +782,7 @@ TEST_P(BoundedMemoryTest, ParsesWithSmallPeakMemory) {
     EXPECT_EQ(report.result, GetParam().result);
     EXPECT_EQ(report.allBytes, GetParam().allBytes);
     RecordProperty("peakGrowthKiB", std::to_string(report.peakGrowthKiB));
-    // The reader's chunk and the output buffer are 1 MiB each; a held line
+    // The reader's chunk and the output buffer are far below 1 MiB; a held line
     // would be 64 MiB.
     EXPECT_LT(report.peakGrowthKiB, 16 * 1024)
         << "peak resident size grew by " << report.peakGrowthKiB << " KiB";
