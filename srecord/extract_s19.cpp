@@ -33,6 +33,7 @@ struct Extraction {
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
     bool stopped = false;                  // at the record that would overfill `blocks`
+    std::uint64_t linesSeen = 0;           // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
@@ -65,25 +66,30 @@ inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t data
     return true;
 }
 
-// Shows a line to the observer, if there is one.
-void See(const Extraction& x, LineSeen::Fate fate, const char* text, std::uint64_t length,
+// Shows a line to the observer, if there is one, with its number and the
+// fields of what the decoder saw (none for an over-long line).
+void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {},
          bool opensBlock = false) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        const LineSeen seen{fate, text, length, decodedLength, record, block, opensBlock};
+        LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
+                      decodedLength, record,        RecordFields{}, block, opensBlock};
+        if (text != nullptr) {
+            DescribeRecord(text, decodedLength, seen.fields);
+        }
         x.observer->see(x.observer->context, seen);
     }
 }
 
 // The plain rules: decodes one line and hands its data to its block. `line`
-// has `length` characters; `line[length]` is writable. Returns false when the
-// record would overfill the list.
-bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
+// has `length` characters; `line[length]` is writable; `ended`: a line end
+// follows it. Returns false when the record would overfill the list.
+bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcept {
     if (length > kMaxLineLength) {
-        See(x, LineSeen::Fate::kTooLong, nullptr, length);
+        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length);
         return true;
     }
     line[length] = '\0';
@@ -94,19 +100,19 @@ bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     }
     SRecordLine record{};
     if (DecodeSRecordLine(line, decoded, record) != 0) {
-        See(x, LineSeen::Fate::kRefused, line, length, decoded);
+        See(x, LineSeen::Fate::kRefused, ended, line, length, decoded);
         return true;
     }
     const std::int32_t before = x.blocks.count;
     if (!EnterRecord(x, record.address, record.dataLength)) {
-        See(x, LineSeen::Fate::kStopped, line, length, decoded, record);
+        See(x, LineSeen::Fate::kStopped, ended, line, length, decoded, record);
         return false;
     }
     if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
         ConvertRecordData(line, decoded, record, bytes);
         CommitBlockBytes(x.out, record.dataLength);
     }
-    See(x, LineSeen::Fate::kRecord, line, length, decoded, record, x.blocks.count != before);
+    See(x, LineSeen::Fate::kRecord, ended, line, length, decoded, record, x.blocks.count != before);
     return true;
 }
 
@@ -147,15 +153,28 @@ struct Reader {
 // its line too; `lfAfterCr` then tells the next chunk to drop an LF that
 // follows, unless `atEnd`. Returns the start of the unfinished line that is
 // left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
+//
+// `kObserved`: every line is shown to `x.observer`; a standard line as the
+// fast path took it (the plain rules give it the same record and bytes), every
+// other line by TakeLine. Without an observer the loop is the fast path alone.
+template <bool kObserved>
 char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEnd) noexcept {
     StandardLine standard{};
     char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
-    // A line shown to an observer takes the plain rules.
-    const bool fast = x.observer == nullptr;
     for (;;) {
         const auto available = static_cast<std::size_t>(end - line);
-        if (fast && !r.skipping && FrameStandardLine(line, available, standard)) {
+        if (!r.skipping && FrameStandardLine(line, available, standard)) {
+            const std::int32_t before = x.blocks.count;
             const Taken taken = TakeStandardLine(x, standard);
+            if (kObserved && taken != Taken::kNo) {
+                // The line's characters: the count's pairs and the checksum's, after S and the
+                // type.
+                const std::size_t length = static_cast<std::size_t>(standard.dataText - line) +
+                                           2 * standard.dataLength + 2;
+                const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
+                See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
+                    true, line, length, length, record, x.blocks.count != before);
+            }
             if (taken == Taken::kStop) {
                 return end;
             }
@@ -183,9 +202,9 @@ char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEn
         }
         if (r.skipping) {
             r.skipping = false;
-            See(x, LineSeen::Fate::kTooLong, nullptr,
+            See(x, LineSeen::Fate::kTooLong, true, nullptr,
                 r.skipped + static_cast<std::size_t>(lineEnd - line));
-        } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
+        } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line), true)) {
             return end;
         }
         line = next;
@@ -219,7 +238,8 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
             r.lfAfterCr = false;
             line += line != end && *line == '\n' ? 1 : 0;
         }
-        line = TakeLines(x, r, line, end, atEnd);
+        line = x.observer != nullptr ? TakeLines<true>(x, r, line, end, atEnd)
+                                     : TakeLines<false>(x, r, line, end, atEnd);
         if (x.stopped) {
             return true;
         }
@@ -227,9 +247,9 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
         if (atEnd) {
             // A last line without a line end is read like any other.
             if (r.skipping) {
-                See(x, LineSeen::Fate::kTooLong, nullptr, r.skipped + rest);
+                See(x, LineSeen::Fate::kTooLong, false, nullptr, r.skipped + rest);
             } else if (rest > 0) {
-                TakeLine(x, line, rest);
+                TakeLine(x, line, rest, false);
             }
             return true;
         }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flashfile/flashfile.h"
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
 
 namespace {
 
-// At most this many columns are listed for one field.
-constexpr std::size_t kColumnsListed = 8;
+// At most this many columns are listed for one field, and blocks for one overlap.
+constexpr std::size_t kListed = 8;
 
 std::string N(std::uint64_t value) {
     return std::to_string(value);
@@ -50,12 +49,17 @@ bool IsDigit(char c) {
     return hexdigits::Value(c) != hexdigits::kNonDigit;
 }
 
+void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
+    ++log.findings;
+    log.sink.take(log.sink.context, Finding{line, kind, std::move(message)});
+}
+
 struct Line {
     FindingLog& log;
     const LineSeen& seen;
 
     void Add(const char* kind, std::string message) const {
-        log.findings.push_back({log.lines, kind, std::move(message)});
+        ::Add(log, seen.number, kind, std::move(message));
     }
 };
 
@@ -74,9 +78,9 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
             continue;
         }
         const std::size_t column = (IsDigit(text[at]) ? at + 1 : at) + 1;
-        if (found < kColumnsListed) {
+        if (found < kListed) {
             columns += (found == 0 ? "" : ", ") + std::to_string(column);
-        } else if (found == kColumnsListed) {
+        } else if (found == kListed) {
             columns += ", ...";
         }
         ++found;
@@ -89,61 +93,88 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
                          columns + "), read as 0xFF");
 }
 
+// The checksum of any record type, when the line holds it whole, and the
+// characters after it.
+void ChecksumFindings(const Line& l) {
+    const RecordFields& f = l.seen.fields;
+    if (f.checksumDigits == 2 && f.checksum != f.expected) {
+        l.Add("checksum", "checksum " + Hex(f.checksum) + ", expected " + Hex(f.expected) +
+                              " (the ones' complement of the sum of count, address and data)");
+    }
+    const std::size_t standardLength = srecordtype::ChecksumPosition(f.byteCount) + 2;
+    if (f.checksumDigits == 2 && l.seen.length > standardLength) {
+        const std::uint64_t extra = l.seen.length - standardLength;
+        l.Add("trailing",
+              N(extra) + " character" + Plural(extra) + " after the checksum, not read");
+    }
+}
+
+// A record (of any type) seen after the file's termination record.
+void AfterEnd(const Line& l) {
+    FindingLog& log = l.log;
+    if (log.endLine != 0 && !log.afterEndReported) {
+        log.afterEndReported = true;
+        l.Add("after-end", "a record after the termination record of line " + N(log.endLine) +
+                               "; a reader that stops there never sees it");
+    }
+}
+
 // A data record the library took: how it may differ from what was meant.
 void RecordFindings(const Line& l) {
     const LineSeen& seen = l.seen;
+    const RecordFields& f = seen.fields;
     const char* text = seen.text;
     const std::size_t decoded = seen.decodedLength;
-    const unsigned addressBytes = srecordtype::AddressBytes(text[1]);
-    const unsigned count = HexPairToByte(text + 2);
+    const unsigned addressBytes = f.fieldBytes;
     const std::size_t dataAt = srecordtype::DataPosition(addressBytes);
-    const std::size_t checksumAt = 2 + 2 * std::size_t{count};
+    const std::uint32_t dataLength = seen.record.dataLength;
 
+    AfterEnd(l);
     if (text[0] != 'S') {
         l.Add("not-s", "the line starts with " + Shown(text, 1) +
                            ", not S; it was read as a data record all the same");
     }
-    NonHexField(l, "byte count", 2, 1);
-    NonHexField(l, "address", srecordtype::kAddressPosition, addressBytes);
-    NonHexField(l, "data", dataAt, seen.record.dataLength);
-    NonHexField(l, "checksum", checksumAt, 1);
+    if (!f.allDigits) {
+        NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
+        NonHexField(l, "address", srecordtype::kAddressPosition, addressBytes);
+        NonHexField(l, "data", dataAt, dataLength);
+        NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
+    }
 
     // Pairs cut by the line's end read as 0xFF.
-    const std::size_t wholeAddress =
-        decoded > srecordtype::kAddressPosition ? (decoded - srecordtype::kAddressPosition) / 2 : 0;
-    const std::size_t wholeData = decoded > dataAt ? (decoded - dataAt) / 2 : 0;
-    const std::string atNul =
-        decoded < seen.length ? " (the line ends at a NUL at column " + N(decoded + 1) + ")" : "";
-    const std::uint32_t dataLength = seen.record.dataLength;
-    if (wholeAddress < addressBytes) {
-        const std::size_t cut = addressBytes - wholeAddress;
-        l.Add("short", "the line ends inside its address: " + N(cut) + " address byte" +
-                           Plural(cut) + " read as 0xFF, and all " + N(dataLength) +
-                           " data bytes padded with 0xFF" + atNul);
-    } else if (wholeData < dataLength) {
-        l.Add("short", "the byte count says " + N(dataLength) + " data bytes, the line holds " +
-                           N(wholeData) + ": " + N(dataLength - wholeData) + " padded with 0xFF" +
-                           atNul);
+    const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
+    if (decoded < checksumAt + 2) {
+        const std::size_t wholeAddress = decoded > srecordtype::kAddressPosition
+                                             ? (decoded - srecordtype::kAddressPosition) / 2
+                                             : 0;
+        const std::size_t wholeData = decoded > dataAt ? (decoded - dataAt) / 2 : 0;
+        const std::string atNul = decoded < seen.length
+                                      ? " (the line ends at a NUL at column " + N(decoded + 1) + ")"
+                                      : "";
+        if (wholeAddress < addressBytes) {
+            const std::size_t cut = addressBytes - wholeAddress;
+            l.Add("short", "the line ends inside its address: " + N(cut) + " address byte" +
+                               Plural(cut) + " read as 0xFF, and all " + N(dataLength) +
+                               " data bytes padded with 0xFF" + atNul);
+        } else if (wholeData < dataLength) {
+            l.Add("short", "the byte count says " + N(dataLength) + " data bytes, the line holds " +
+                               N(wholeData) + ": " + N(dataLength - wholeData) +
+                               " padded with 0xFF" + atNul);
+        } else if (f.checksumDigits == 1) {
+            l.Add("no-checksum", "the line ends inside its checksum: 1 of its 2 digits" + atNul);
+        } else {
+            l.Add("no-checksum", "the line holds no checksum after the " + N(dataLength) +
+                                     " data bytes its byte count asks for (is the count one "
+                                     "too big? then its last data byte is the checksum)" +
+                                     atNul);
+        }
     }
+    ChecksumFindings(l);
 
-    // The checksum, when the line holds it whole.
-    if (checksumAt + 1 < decoded) {
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            sum += HexPairToByte(text + 2 + 2 * k);
-        }
-        const unsigned expected = ~sum & 0xFF;
-        const unsigned found = HexPairToByte(text + checksumAt);
-        if (found != expected) {
-            l.Add("checksum", "checksum " + Hex(found) + ", expected " + Hex(expected) +
-                                  " (the ones' complement of the sum of count, address and data)");
-        }
-    }
-    const std::size_t standardLength = checksumAt + 2;
-    if (seen.length > standardLength && checksumAt + 1 < decoded) {
-        const std::uint64_t extra = seen.length - standardLength;
-        l.Add("trailing",
-              N(extra) + " character" + Plural(extra) + " after the checksum, not read");
+    const std::uint64_t end = seen.record.address + dataLength;
+    if (end > std::uint64_t{1} << 32) {
+        l.Add("past-4g", "the data run from " + Hex(seen.record.address, 8) + " to " +
+                             Hex(end - 1, 8) + ", past 0xFFFFFFFF, the last 32-bit address");
     }
 }
 
@@ -160,6 +191,35 @@ bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uin
     return true;
 }
 
+// A record of a type without data (S0, S5 to S9): its checksum, and what a
+// count or termination record says.
+void OtherRecordFindings(const Line& l) {
+    const LineSeen& seen = l.seen;
+    const RecordFields& f = seen.fields;
+    FindingLog& log = l.log;
+    AfterEnd(l);
+    if (!f.allDigits) {
+        NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
+        NonHexField(l, srecordtype::IsRecordCount(f.type) ? "count" : "address",
+                    srecordtype::kAddressPosition, f.fieldBytes);
+        NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
+    }
+    std::uint32_t said = 0;
+    if (srecordtype::IsRecordCount(f.type) &&
+        FieldValue(seen, srecordtype::kAddressPosition, f.fieldBytes, said) &&
+        said != log.dataRecords) {
+        l.Add("record-count", std::string("S") + f.type + " gives " + N(said) + " data records, " +
+                                  N(log.dataRecords) + " came before it");
+    }
+    if (f.checksumDigits < 2) {
+        l.Add("no-checksum", std::string("the S") + f.type + " record ends before its checksum");
+    }
+    ChecksumFindings(l);
+    if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
+        log.endLine = seen.number;
+    }
+}
+
 // A line the decoder refused: a record of another type, a record whose byte
 // count leaves no room, or no record at all.
 void RefusedFindings(const Line& l) {
@@ -168,21 +228,20 @@ void RefusedFindings(const Line& l) {
         return;
     }
     const char* text = seen.text;
-    const std::size_t decoded = seen.decodedLength;
-    const char type = decoded >= 2 ? text[1] : '\0';
-    if (decoded >= 2 && text[0] == 'S' && (type == '0' || (type >= '4' && type <= '9'))) {
-        std::uint32_t said = 0;
-        const unsigned pairs = type == '5' ? 2 : 3;
-        if ((type == '5' || type == '6') &&
-            FieldValue(seen, srecordtype::kAddressPosition, pairs, said) &&
-            said != l.log.dataRecords) {
-            l.Add("record-count", std::string("S") + type + " gives " + N(said) +
-                                      " data records, " + N(l.log.dataRecords) + " came before it");
-        }
+    const char type = seen.fields.type;
+    if (text[0] == 'S' && type == '4') {
+        AfterEnd(l);
+        l.Add("not-a-record",
+              "S4 is a reserved record type; nothing is read from it: " + Shown(text, seen.length));
+        return;
+    }
+    if (text[0] == 'S' && seen.fields.fieldBytes != 0 && !srecordtype::CarriesData(type)) {
+        OtherRecordFindings(l);
         return;
     }
     const unsigned addressBytes = srecordtype::AddressBytes(type);
-    if (decoded >= 6 && addressBytes != 0) {
+    if (seen.decodedLength >= 6 && addressBytes != 0) {
+        AfterEnd(l);
         const unsigned count = HexPairToByte(text + 2);
         l.Add("bad-count", "byte count " + Hex(count) + " leaves no room for " + N(addressBytes) +
                                " address bytes and the checksum; the record was skipped");
@@ -193,16 +252,71 @@ void RefusedFindings(const Line& l) {
     l.Add("not-a-record", what + Shown(text, seen.length));
 }
 
+// The block that has ended, against every block before it: one finding that
+// lists up to kListed of the blocks it overlaps.
+void CloseBlock(FindingLog& log) {
+    if (!log.blockOpen) {
+        return;
+    }
+    log.blockOpen = false;
+    const std::size_t j = log.blocks.size() - 1;
+    const BlockSpan& span = log.blocks[j];
+    std::size_t found = 0;
+    std::string listed;
+    std::size_t first = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    for (std::size_t i = 0; i < j && span.end > span.start; ++i) {
+        const BlockSpan& other = log.blocks[i];
+        const std::uint64_t a = std::max(span.start, other.start);
+        const std::uint64_t b = std::min(span.end, other.end);
+        if (a >= b) {
+            continue;
+        }
+        if (found == 0) {
+            first = i;
+            from = a;
+            to = b;
+        }
+        if (found < kListed) {
+            listed +=
+                (found == 0 ? "" : ", ") + N(i) + " (" + Hex(a, 8) + " to " + Hex(b - 1, 8) + ")";
+        }
+        ++found;
+    }
+    if (found == 1) {
+        Add(log, span.line, "overlap",
+            "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) + " to " +
+                Hex(to - 1, 8) + " given twice");
+    } else if (found > 1) {
+        Add(log, span.line, "overlap",
+            "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
+                (found > kListed ? ", and " + N(found - kListed) + " more" : ""));
+    }
+}
+
+// A data record entered into its block: the block's span grows or a new one starts.
+void EnterRecord(FindingLog& log, const LineSeen& seen) {
+    const std::uint64_t end = seen.record.address + seen.record.dataLength;
+    if (seen.opensBlock || log.blocks.empty()) {
+        CloseBlock(log);
+        if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
+            log.blocks.push_back({seen.record.address, end, seen.number});
+            log.blockOpen = true;
+        }
+    } else if (log.blockOpen) {
+        log.blocks.back().end = end;
+    }
+}
+
 void See(void* context, const LineSeen& seen) noexcept {
     auto& log = *static_cast<FindingLog*>(context);
-    ++log.lines;
+    log.lines = seen.number;
     const Line l{log, seen};
     try {
         switch (seen.fate) {
             case LineSeen::Fate::kRecord:
-                if (seen.opensBlock) {
-                    log.blockLines.push_back(log.lines);
-                }
+                EnterRecord(log, seen);
                 RecordFindings(l);
                 ++log.dataRecords;
                 break;
@@ -214,6 +328,7 @@ void See(void* context, const LineSeen& seen) noexcept {
                       N(seen.length) + " characters, more than 1023: the line was skipped");
                 break;
             case LineSeen::Fate::kStopped:
+                log.stopped = true;
                 l.Add("stopped", "reading stopped here: this record would open block index " +
                                      N(static_cast<std::uint64_t>(seen.block)) + ", beyond the " +
                                      N(kMaxBlocks) + " blocks the library keeps");
@@ -227,33 +342,19 @@ void See(void* context, const LineSeen& seen) noexcept {
 }  // namespace
 
 LineObserver ObserveInto(FindingLog& log) {
+    log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
     return LineObserver{See, &log};
 }
 
-std::vector<Finding> FinishFindings(FindingLog& log) {
-    const std::int32_t blocks = GetBlockNum();
-    // Only after an S19 parse that this log saw.
-    if (blocks > 0 && static_cast<std::size_t>(blocks) <= log.blockLines.size()) {
-        for (std::int32_t j = 1; j < blocks; ++j) {
-            const std::uint64_t start = GetBlockStartAddress(j);
-            const std::uint64_t end = start + static_cast<std::uint32_t>(GetBlockByteNumber(j));
-            for (std::int32_t i = 0; i < j && end > start; ++i) {
-                const std::uint64_t otherStart = GetBlockStartAddress(i);
-                const std::uint64_t otherEnd =
-                    otherStart + static_cast<std::uint32_t>(GetBlockByteNumber(i));
-                const std::uint64_t from = std::max(start, otherStart);
-                const std::uint64_t to = std::min(end, otherEnd);
-                if (from < to) {
-                    log.findings.push_back(
-                        {log.blockLines[static_cast<std::size_t>(j)], "overlap",
-                         "block " + N(static_cast<std::uint64_t>(j)) + " overlaps block " +
-                             N(static_cast<std::uint64_t>(i)) + ": " + Hex(from, 8) + " to " +
-                             Hex(to - 1, 8) + " given twice"});
-                }
-            }
+void FinishFindings(FindingLog& log, bool readWhole) {
+    try {
+        CloseBlock(log);
+        if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
+            Add(log, log.lines, "no-end",
+                "the file ends without a termination record (S7, S8 or S9), so it may be cut "
+                "short");
         }
+    } catch (...) {
+        log.incomplete = true;
     }
-    std::stable_sort(log.findings.begin(), log.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    return log.findings;
 }

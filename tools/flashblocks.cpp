@@ -11,7 +11,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -20,6 +19,9 @@
 #include "srecord/srecord.h"
 #include "tools/change_directory.h"
 #include "tools/findings.h"
+#include "tools/output.h"
+#include "tools/paths.h"
+#include "tools/spool.h"
 
 namespace {
 
@@ -55,56 +57,92 @@ std::string BlockPath(std::int32_t index) {
     return name;
 }
 
+std::string N(std::int64_t value) {
+    return std::to_string(value);
+}
+
+// A JSON string; the texts given here are UTF-8 already (JsonName makes the
+// file's name so), anything else is replaced rather than thrown at.
+std::string JsonText(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
-    std::printf("%5s  %-10s  %10s  %s\n", "block", "start", "bytes", "file");
+    char row[128];
+    std::snprintf(row, sizeof row, "%5s  %-10s  %10s  %s\n", "block", "start", "bytes", "file");
+    tool::Write(row);
     for (std::int32_t i = 0; i < blocks; ++i) {
-        std::printf("%5d  0x%08" PRIX64 "  %10" PRId32 "  %s\n", static_cast<int>(i),
-                    GetBlockStartAddress(i), GetBlockByteNumber(i), BlockPath(i).c_str());
+        std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %10" PRId32 "  %s\n",
+                      static_cast<int>(i), GetBlockStartAddress(i), GetBlockByteNumber(i),
+                      BlockPath(i).c_str());
+        tool::Write(row);
     }
-    std::printf("total: %d block%s, %" PRId32 " bytes\n", static_cast<int>(blocks),
-                blocks == 1 ? "" : "s", totalBytes);
+    std::snprintf(row, sizeof row, "total: %d block%s, %" PRId32 " bytes\n",
+                  static_cast<int>(blocks), blocks == 1 ? "" : "s", totalBytes);
+    tool::Write(row);
 }
 
-// One line a finding, as compilers write theirs.
-void PrintFindings(const std::string& file, const std::vector<Finding>& findings) {
-    for (const Finding& f : findings) {
-        std::printf("%s:%llu: %s: %s\n", file.c_str(), static_cast<unsigned long long>(f.line),
-                    f.kind, f.message.c_str());
-    }
-}
-
-nlohmann::json FindingsJson(const std::vector<Finding>& findings) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const Finding& f : findings) {
-        out.push_back({{"line", f.line}, {"kind", f.kind}, {"message", f.message}});
-    }
-    return out;
-}
-
-// A path need not be UTF-8 (CAPL paths are in the ANSI code page): replace what isn't.
-void PrintJson(const nlohmann::json& out) {
-    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-}
-
-nlohmann::json BlocksJson(const std::string& file, std::int32_t parseResult, std::int32_t blocks,
-                          std::int32_t totalBytes) {
-    nlohmann::json out;
-    out["file"] = file;
-    out["result"] = parseResult;
-    out["blocks"] = nlohmann::json::array();
+std::string BlocksJson(std::int32_t blocks) {
+    std::string out = "[";
     for (std::int32_t i = 0; i < blocks; ++i) {
-        out["blocks"].push_back({{"index", i},
-                                 {"start", GetBlockStartAddress(i)},
-                                 {"bytes", GetBlockByteNumber(i)},
-                                 {"path", BlockPath(i)}});
+        out += (i == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(GetBlockByteNumber(i)) +
+               ",\"index\":" + N(i) + ",\"path\":" + JsonText(BlockPath(i)) +
+               ",\"start\":" + std::to_string(GetBlockStartAddress(i)) + "}";
     }
-    out["totalBytes"] = totalBytes;
-    return out;
+    return out + "]";
+}
+
+// Where --check's findings wait for the table: written as they are found, in
+// the form they are printed, to a scratch file made at the first one.
+struct Spool {
+    bool json;
+    std::string file;  // the name that text lines begin with
+    std::FILE* out = nullptr;
+    int error = 0;  // why the scratch file failed
+};
+
+void TakeFinding(void* context, const Finding& f) {
+    auto& spool = *static_cast<Spool*>(context);
+    if (spool.error != 0) {
+        return;
+    }
+    std::string text;
+    if (spool.json) {
+        text = std::string(spool.out == nullptr ? "" : ",") + "{\"kind\":" + JsonText(f.kind) +
+               ",\"line\":" + std::to_string(f.line) + ",\"message\":" + JsonText(f.message) + "}";
+    } else {
+        text = spool.file + ":" + std::to_string(f.line) + ": " + f.kind + ": " + f.message + "\n";
+    }
+    if (spool.out == nullptr && (spool.out = tool::OpenSpool()) == nullptr) {
+        spool.error = errno != 0 ? errno : EIO;
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), spool.out) != text.size()) {
+        spool.error = errno != 0 ? errno : EIO;
+    }
+}
+
+// The one line on stderr for a failed parse, without its line end.
+std::string ErrorLine(const std::string& file, std::int32_t code) {
+    std::string reason;
+    if (code == result::kNotReadable) {
+        reason = tool::NotReadableReason(file);
+    } else if (code == result::kCannotRead) {
+        reason = tool::CannotOpenReason(file);
+    }
+    return "flashblocks: " + tool::ResolvedPath(file) + ": " + DescribeResult(code) +
+           (reason.empty() ? "" : ": " + reason) + " (result " + N(code) + ")";
+}
+
+int Fail(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 1;
 }
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << kUsage << '\n';
+        std::fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
     // Named here, not after argv[0], so that the help reads the same wherever the tool lies.
@@ -133,53 +171,81 @@ int Run(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
+    // A file opened now would take stdout's place, and the table would land in it.
+    if (!tool::StdoutIsOpen()) {
+        return Fail(std::string("flashblocks: cannot write to standard output: ") +
+                    std::strerror(EBADF));
+    }
     if (!directory.empty() && tool::ChangeDirectory(directory.c_str()) != 0) {
-        std::cerr << "flashblocks: cannot change to directory " << directory << ": "
-                  << std::strerror(errno) << '\n';
-        return 1;
+        return Fail("flashblocks: cannot change to directory " + directory + ": " +
+                    std::strerror(errno));
     }
 
-    // With --check the library shows the tool every line as it takes it.
+    // With --check the library shows the tool every line as it takes it, and
+    // each finding goes to the spool at once.
+    Spool spool{json, file};
     FindingLog log;
+    log.sink = FindingSink{TakeFinding, &spool};
     const LineObserver observer = ObserveInto(log);
     const std::int32_t parseResult =
         check ? ParseFlashFileObserved(file.c_str(), &observer) : ParseFlashFile(file.c_str());
-    const std::vector<Finding> findings = check ? FinishFindings(log) : std::vector<Finding>{};
+    if (check) {
+        FinishFindings(log, parseResult >= 0 || parseResult == result::kBlockFileFailed);
+    }
     if (log.incomplete) {
-        std::cerr << "flashblocks: out of memory while collecting findings; the list is "
-                     "incomplete\n";
+        return Fail("flashblocks: " + tool::ResolvedPath(file) +
+                    ": out of memory while checking; the findings are incomplete");
     }
-    if (parseResult < 0) {
-        std::cerr << "flashblocks: " << file << ": " << DescribeResult(parseResult) << " (result "
-                  << parseResult << ")\n";
-        // What was read until then may tell why.
-        if (!findings.empty() && json) {
-            PrintJson(
-                {{"file", file}, {"result", parseResult}, {"findings", FindingsJson(findings)}});
-        } else if (!findings.empty()) {
-            PrintFindings(file, findings);
-        }
-        return 1;
+    if (spool.error != 0) {
+        return Fail(std::string("flashblocks: cannot keep the findings in a scratch file: ") +
+                    std::strerror(spool.error));
     }
-    // After a .hex file the block queries answer -100: there are no blocks to list.
+    const std::string error = parseResult < 0 ? ErrorLine(file, parseResult) : "";
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    }
+
+    // After a .hex file the block queries answer -100, and -1 after a refused
+    // extension: there are no blocks to list.
     const std::int32_t totalBytes = GetAllByteNumber();
-    const std::int32_t blocks = totalBytes == result::kHexFile ? 0 : GetBlockNum();
+    const std::int32_t blocks = totalBytes < 0 ? 0 : GetBlockNum();
+    bool copied = true;
     if (json) {
-        nlohmann::json out = BlocksJson(file, parseResult, blocks, totalBytes);
+        tool::Write("{\"blocks\":" + BlocksJson(blocks) +
+                    ",\"error\":" + (error.empty() ? "null" : JsonText(error)) +
+                    ",\"file\":" + JsonText(tool::JsonName(file)));
         if (check) {
-            out["findings"] = FindingsJson(findings);
+            tool::Write(",\"findings\":[");
+            copied = spool.out == nullptr || tool::CopySpool(spool.out);
+            tool::Write("]");
         }
-        PrintJson(out);
+        tool::Write(",\"result\":" + N(parseResult) + ",\"totalBytes\":" + N(totalBytes) + "}\n");
     } else {
-        if (totalBytes == result::kHexFile) {
-            std::printf("%s: accepted as a .hex file; no block data is read from it\n",
-                        file.c_str());
-        } else {
+        if (parseResult >= 0 && totalBytes == result::kHexFile) {
+            tool::Write(file + ": accepted as a .hex file; no block data is read from it\n");
+        } else if (parseResult >= 0) {
             PrintText(blocks, totalBytes);
         }
-        PrintFindings(file, findings);
+        // After a failed parse what was read until then may tell why.
+        copied = spool.out == nullptr || tool::CopySpool(spool.out);
     }
-    return findings.empty() ? 0 : 3;
+    const int copyError = copied ? 0 : (errno != 0 ? errno : EIO);
+    if (spool.out != nullptr) {
+        std::fclose(spool.out);
+    }
+    if (copyError != 0) {
+        return Fail(std::string("flashblocks: cannot read the findings back from their scratch "
+                                "file: ") +
+                    std::strerror(copyError));
+    }
+    if (const int writeError = tool::FinishOutput()) {
+        return Fail(std::string("flashblocks: cannot write to standard output: ") +
+                    std::strerror(writeError));
+    }
+    if (parseResult < 0) {
+        return 1;
+    }
+    return log.findings == 0 ? 0 : 3;
 }
 }  // namespace
 
@@ -187,7 +253,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "flashblocks: " << e.what() << '\n';
+        std::fprintf(stderr, "flashblocks: %s\n", e.what());
         return 1;
     }
 }
