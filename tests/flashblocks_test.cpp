@@ -99,15 +99,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Directory", "x.s19", true, "x.s19", "(result -400)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A path that is not UTF-8 still gives one valid JSON object.
+// A path that is not UTF-8 still gives one valid JSON object: each byte that
+// is not part of valid UTF-8 as \xHH, valid UTF-8 as it is.
 TEST_F(FlashblocksTest, JsonOfNonUtf8Path) {
-    const std::string name = "\xb9\xcc\xbc\xfe.s19";  // GBK, not UTF-8
+    const std::string name = "\xb9\xcc-\xe5\x9b\xba.s19";  // GBK, then UTF-8
     WriteFile(name, SRecord(1, 0x10, Bytes(3)) + "\n");
     const Outcome o = RunTool("--json '" + name + "'");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], 1);
-    EXPECT_GT(json["file"].get<std::string>().size(), 4u);
+    EXPECT_EQ(json["file"].get<std::string>(), "\\xb9\\xcc-\xe5\x9b\xba.s19");
+}
+
+// An error names the path as the tool resolved it (a relative FILE from the
+// folder -C gave) and the operating system's reason.
+TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
+    std::filesystem::create_directories("sub/x.s19");
+    const std::string work = std::filesystem::current_path().string();
+    const Outcome missing = RunTool("-C sub missing.s19");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "flashblocks: " + work +
+                               "/sub/missing.s19: nothing readable exists at this path: No such "
+                               "file or directory (result -100)\n");
+    const Outcome folder = RunTool("-C sub x.s19");
+    EXPECT_NE(folder.err.find(work + "/sub/x.s19: the file cannot be opened or read"),
+              std::string::npos)
+        << folder.err;
+    EXPECT_NE(folder.err.find(": Is a directory (result -400)\n"), std::string::npos) << folder.err;
+    const Outcome absolute = RunTool("'" + work + "/nothere/app.s19'");
+    EXPECT_NE(absolute.err.find("flashblocks: " + work + "/nothere/app.s19: "), std::string::npos)
+        << absolute.err;
 }
 
 TEST_F(FlashblocksTest, NoArgumentIsUsage) {

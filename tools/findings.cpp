@@ -163,10 +163,12 @@ void RecordFindings(const Line& l) {
         } else if (f.checksumDigits == 1) {
             l.Add("no-checksum", "the line ends inside its checksum: 1 of its 2 digits" + atNul);
         } else {
+            const std::string last =
+                dataLength == 0 ? ""
+                                : " (if the count is one too big, the last data byte, " +
+                                      Hex(HexPairToByte(text + decoded - 2)) + ", is the checksum)";
             l.Add("no-checksum", "the line holds no checksum after the " + N(dataLength) +
-                                     " data bytes its byte count asks for (is the count one "
-                                     "too big? then its last data byte is the checksum)" +
-                                     atNul);
+                                     " data bytes its byte count asks for" + last + atNul);
         }
     }
     ChecksumFindings(l);
