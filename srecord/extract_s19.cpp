@@ -123,7 +123,14 @@ enum class Taken { kNo, kYes, kStop };
 // `x.record`. Returns kNo when the data digits hold a non-digit, so that the
 // plain rules must read the line; kStop when the record would overfill the
 // list.
-Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+//
+// Inlined into both loops of TakeLines, so that the one without an observer
+// stays the loop it would be alone.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline Taken
+TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
     if (!hexpairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {

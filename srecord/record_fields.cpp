@@ -1,5 +1,6 @@
 // The fields of one line as the standard lays them out, for a checker.
 #include <algorithm>
+#include <cstring>
 
 #include "srecord/hex_digits.h"
 #include "srecord/hex_pairs_fast.h"
@@ -10,6 +11,21 @@ namespace {
 
 bool IsDigit(char c) noexcept {
     return hexdigits::Value(c) != hexdigits::kNonDigit;
+}
+
+// The sum of `count` bytes at `bytes`, which has room up to the next multiple
+// of 8: eight bytes a step, as two sums of four 16-bit lanes.
+unsigned SumOfBytes(std::uint8_t* bytes, std::size_t count) noexcept {
+    const std::size_t words = (count + 7) / 8;
+    std::memset(bytes + count, 0, words * 8 - count);
+    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    std::uint64_t lanes = 0;  // at most 32 words of at most 2 * 255 a lane
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + 8 * w, 8);
+        lanes += (word & kLanes) + ((word >> 8) & kLanes);
+    }
+    return static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48);
 }
 
 }  // namespace
@@ -32,7 +48,7 @@ void DescribeRecord(const char* text, std::size_t length, RecordFields& fields) 
     const std::size_t checksumAt = srecordtype::ChecksumPosition(byteCount);
     const std::size_t bodyEnd = std::min(length, checksumAt);
     const std::size_t wholePairs = (bodyEnd - srecordtype::kCountPosition) / 2;
-    std::uint8_t bytes[256];
+    std::uint8_t bytes[256 + 8];
     bool digits = hexpairs::Convert(text + srecordtype::kCountPosition, wholePairs, bytes);
     if (srecordtype::kCountPosition + 2 * wholePairs < bodyEnd) {
         digits = digits && IsDigit(text[bodyEnd - 1]);
@@ -41,11 +57,7 @@ void DescribeRecord(const char* text, std::size_t length, RecordFields& fields) 
         fields.checksumDigits = 2;
         fields.checksum = HexPairToByte(text + checksumAt);
         digits = digits && IsDigit(text[checksumAt]) && IsDigit(text[checksumAt + 1]);
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < wholePairs; ++k) {
-            sum += bytes[k];
-        }
-        fields.expected = static_cast<std::uint8_t>(~sum & 0xFF);
+        fields.expected = static_cast<std::uint8_t>(~SumOfBytes(bytes, wholePairs) & 0xFF);
     } else if (length == checksumAt + 1) {
         fields.checksumDigits = 1;
         digits = digits && IsDigit(text[checksumAt]);
