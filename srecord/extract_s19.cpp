@@ -75,8 +75,8 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
-                      decodedLength, record,        RecordFields{}, block, opensBlock};
+        LineSeen seen{fate,   ++x.linesSeen,  ended, text,       length,    decodedLength,
+                      record, RecordFields{}, block, opensBlock, x.out.lost};
         if (text != nullptr) {
             DescribeRecord(text, decodedLength, seen.fields);
         }

@@ -122,6 +122,8 @@ struct LineSeen {
     RecordFields fields;  // for every line but kTooLong: DescribeRecord of what the decoder saw
     std::int32_t block;   // kRecord: the block it went to; kStopped: the one it would open
     bool opensBlock;      // for kRecord: the record opened that block
+    bool blockFileLost;   // for kRecord: bytes of its block have failed to reach the block's
+                          // file (it could not be created, or a write failed)
 };
 
 // Called once for each line, in the order of the file, with the numbers 1, 2,

@@ -126,6 +126,21 @@ TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
               std::string::npos)
         << folder.err;
     EXPECT_NE(folder.err.find(": Is a directory (result -400)\n"), std::string::npos) << folder.err;
+    // -500: which block file failed, and why.
+    WriteFile(TempDir().string(), "");
+    const Outcome temp = RunTool("app.s19");
+    EXPECT_NE(temp.err.find(": block 0, ../Temp/block0.bin: ../Temp is a file, not a folder "
+                            "(result -500)\n"),
+              std::string::npos)
+        << temp.err;
+    std::filesystem::remove(TempDir());
+    std::filesystem::create_directories(TempDir() / "block1.bin");
+    for (const char* check : {"", "--check "}) {
+        const Outcome block = RunTool(std::string(check) + "app.s19");
+        EXPECT_NE(block.err.find(": block 1, ../Temp/block1.bin: not a regular file (result -500)"),
+                  std::string::npos)
+            << block.err;
+    }
     const Outcome absolute = RunTool("'" + work + "/nothere/app.s19'");
     EXPECT_NE(absolute.err.find("flashblocks: " + work + "/nothere/app.s19: "), std::string::npos)
         << absolute.err;

@@ -318,6 +318,9 @@ void See(void* context, const LineSeen& seen) noexcept {
     try {
         switch (seen.fate) {
             case LineSeen::Fate::kRecord:
+                if (seen.blockFileLost && log.lostBlock < 0) {
+                    log.lostBlock = seen.block;
+                }
                 EnterRecord(log, seen);
                 RecordFindings(l);
                 ++log.dataRecords;

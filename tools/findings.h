@@ -45,6 +45,7 @@ struct FindingLog {
     bool blockOpen = false;         // the last block of `blocks` may still grow
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
     std::uint64_t findings = 0;     // handed to the sink
+    std::int32_t lostBlock = -1;    // the first block whose file lost bytes
     bool incomplete = false;        // memory ran out while checking
 };
 

@@ -123,13 +123,28 @@ void TakeFinding(void* context, const Finding& f) {
     }
 }
 
+// Which block file failed and why: the block --check saw lose bytes
+// (`lostBlock`), or else the first whose file cannot be opened now.
+std::string BlockFileFailure(std::int32_t lostBlock) {
+    const std::int32_t blocks = GetBlockNum();
+    for (std::int32_t i = lostBlock >= 0 ? lostBlock : 0; i < blocks; ++i) {
+        const std::string reason = tool::BlockFileReason(kTempDir, BlockPath(i));
+        if (!reason.empty() || lostBlock >= 0) {
+            return "block " + N(i) + ", " + BlockPath(i) + (reason.empty() ? "" : ": " + reason);
+        }
+    }
+    return "";
+}
+
 // The one line on stderr for a failed parse, without its line end.
-std::string ErrorLine(const std::string& file, std::int32_t code) {
+std::string ErrorLine(const std::string& file, std::int32_t code, std::int32_t lostBlock) {
     std::string reason;
     if (code == result::kNotReadable) {
         reason = tool::NotReadableReason(file);
     } else if (code == result::kCannotRead) {
         reason = tool::CannotOpenReason(file);
+    } else if (code == result::kBlockFileFailed) {
+        reason = BlockFileFailure(lostBlock);
     }
     return "flashblocks: " + tool::ResolvedPath(file) + ": " + DescribeResult(code) +
            (reason.empty() ? "" : ": " + reason) + " (result " + N(code) + ")";
@@ -200,7 +215,7 @@ int Run(int argc, char** argv) {
         return Fail(std::string("flashblocks: cannot keep the findings in a scratch file: ") +
                     std::strerror(spool.error));
     }
-    const std::string error = parseResult < 0 ? ErrorLine(file, parseResult) : "";
+    const std::string error = parseResult < 0 ? ErrorLine(file, parseResult, log.lostBlock) : "";
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
     }

@@ -137,6 +137,23 @@ std::string CannotOpenReason(const std::string& path) {
     return "";
 }
 
+std::string BlockFileReason(const std::string& folder, const std::string& path) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFDIR) {
+        return folder + " is a file, not a folder";
+    }
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
+        return "not a regular file";
+    }
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        return errno != 0 ? std::strerror(errno) : "cannot be opened";
+    }
+    std::fclose(file);
+    return "";
+}
+
 std::string JsonName(const std::string& name) {
 #if defined(_WIN32)
     const int wide =

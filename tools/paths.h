@@ -19,6 +19,11 @@ std::string NotReadableReason(const std::string& path);
 // "not a regular file" or the reason from opening it; "" when none.
 std::string CannotOpenReason(const std::string& path);
 
+// Why the block file `path` in `folder` cannot be written: the folder is a
+// file, or the block file is not a regular file, or the reason from opening
+// it to append (nothing is written); "" when it opens.
+std::string BlockFileReason(const std::string& folder, const std::string& path);
+
 // `name` as UTF-8 for JSON. On Windows a name from the command line is in the
 // ANSI code page and is converted from it. Elsewhere a name is bytes: valid
 // UTF-8 stays as it is, and every byte that is not part of valid UTF-8 is
