@@ -10,6 +10,8 @@ namespace {
 
 // At most this many columns are listed for one field, and blocks for one overlap.
 constexpr std::size_t kListed = 8;
+// At most this many findings wait for the overlap of an open block.
+constexpr std::size_t kHeld = 1024;
 
 std::string N(std::uint64_t value) {
     return std::to_string(value);
@@ -49,9 +51,34 @@ bool IsDigit(char c) {
     return hexdigits::Value(c) != hexdigits::kNonDigit;
 }
 
-void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
+// Hands a finding to the sink.
+void Emit(FindingLog& log, Finding finding) {
     ++log.findings;
-    log.sink.take(log.sink.context, Finding{line, kind, std::move(message)});
+    log.sink.take(log.sink.context, finding);
+}
+
+// Hands on the findings held back, up to those of line `upTo`.
+void Release(FindingLog& log, std::uint64_t upTo = ~std::uint64_t{0}) {
+    std::size_t k = 0;
+    for (; k < log.held.size() && log.held[k].line <= upTo; ++k) {
+        Emit(log, std::move(log.held[k]));
+    }
+    log.held.erase(log.held.begin(), log.held.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// While a block is open its overlap is not known yet, and the findings of its
+// lines wait, up to kHeld of them, so that the overlap (at the block's first
+// line) still comes out in line order; beyond that they go on unordered.
+void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
+    if (log.blockOpen && log.holding) {
+        if (log.held.size() < kHeld) {
+            log.held.push_back(Finding{line, kind, std::move(message)});
+            return;
+        }
+        Release(log);
+        log.holding = false;
+    }
+    Emit(log, Finding{line, kind, std::move(message)});
 }
 
 struct Line {
@@ -286,15 +313,17 @@ void CloseBlock(FindingLog& log) {
         }
         ++found;
     }
+    Release(log, span.line);
     if (found == 1) {
-        Add(log, span.line, "overlap",
-            "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) + " to " +
-                Hex(to - 1, 8) + " given twice");
+        Emit(log, {span.line, "overlap",
+                   "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) + " to " +
+                       Hex(to - 1, 8) + " given twice"});
     } else if (found > 1) {
-        Add(log, span.line, "overlap",
-            "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
-                (found > kListed ? ", and " + N(found - kListed) + " more" : ""));
+        Emit(log, {span.line, "overlap",
+                   "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
+                       (found > kListed ? ", and " + N(found - kListed) + " more" : "")});
     }
+    Release(log);
 }
 
 // A data record entered into its block: the block's span grows or a new one starts.
@@ -305,6 +334,7 @@ void EnterRecord(FindingLog& log, const LineSeen& seen) {
         if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
             log.blocks.push_back({seen.record.address, end, seen.number});
             log.blockOpen = true;
+            log.holding = true;
         }
     } else if (log.blockOpen) {
         log.blocks.back().end = end;

@@ -43,6 +43,8 @@ struct FindingLog {
     bool afterEndReported = false;  // a record after it was reported
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
+    std::vector<Finding> held;      // findings of an open block's lines, waiting for its overlap
+    bool holding = true;            // findings of the open block's lines are held
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
     std::uint64_t findings = 0;     // handed to the sink
     std::int32_t lostBlock = -1;    // the first block whose file lost bytes
