@@ -220,8 +220,10 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 3) << arguments;
         const long kib = std::stol(Slurp("../rss.txt"));
-#if !defined(__SANITIZE_ADDRESS__)
-        // (AddressSanitizer keeps freed memory in quarantine: no bound there.)
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: no bound there.
+        static_cast<void>(kib);
+#else
         EXPECT_LT(kib, 64 * 1024) << arguments << ": peak " << kib << " KiB";
 #endif
     }
