@@ -78,7 +78,9 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         LineSeen seen{fate,   ++x.linesSeen,  ended, text,       length,    decodedLength,
                       record, RecordFields{}, block, opensBlock, x.out.lost};
         if (text != nullptr) {
-            DescribeRecord(text, decodedLength, seen.fields);
+            if (x.observer->describe) {
+                DescribeRecord(text, decodedLength, seen.fields);
+            }
         }
         x.observer->see(x.observer->context, seen);
     }
@@ -177,7 +179,7 @@ char* TakeLines(Extraction& x, Reader& r, char* line, char* const end, bool atEn
                 // The line's characters: the count's pairs and the checksum's, after S and the
                 // type.
                 const std::size_t length = static_cast<std::size_t>(standard.dataText - line) +
-                                           2 * standard.dataLength + 2;
+                                           std::size_t{2} * standard.dataLength + 2;
                 const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
                 See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
                     true, line, length, length, record, x.blocks.count != before);

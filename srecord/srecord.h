@@ -133,6 +133,7 @@ struct LineSeen {
 struct LineObserver {
     void (*see)(void* context, const LineSeen& line) noexcept;
     void* context;
+    bool describe = true;  // false: `fields` is left zero, which spares DescribeRecord's cost
 };
 
 // Splits the S-record file at `filePath` into blocks of contiguous records:

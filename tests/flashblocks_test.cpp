@@ -28,12 +28,51 @@ TEST_F(FlashblocksTest, TextTable) {
     const Outcome o = RunTool("app.s19");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    EXPECT_NE(o.out.find("    0  0x00001000          32  ../Temp/block0.bin\n"), std::string::npos)
+    EXPECT_NE(o.out.find("block  start       last             bytes  file\n"
+                         "    0  0x00001000  0x0000101F          32  ../Temp/block0.bin\n"
+                         "    1  0x80000000  0x80000004           5  ../Temp/block1.bin\n"
+                         "total: 2 blocks, 37 bytes\n"),
+              std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("    1  0x80000000           5  ../Temp/block1.bin\n"), std::string::npos)
-        << o.out;
-    EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
     EXPECT_EQ(Block(1), Bytes(5));
+}
+
+// After the table: the S0 header as text, the entry address, the records of
+// each type, the range the data cover, the gaps and the ranges given twice;
+// --json carries the same. A block without data has no last address.
+TEST_F(FlashblocksTest, Summary) {
+    WriteFile("sum.s19", "S00A0000417070010A2D316B\n" + SRecord(1, 0x1000, Bytes(16)) + "\n" +
+                             SRecord(1, 0x1008, Bytes(16)) + "\n" + SRecord(2, 0x2000, {}) + "\n" +
+                             SRecord(1, 0x3000, Bytes(2)) + "\nS5030004F8\nS9031000EC\n");
+    const Outcome o = RunTool("sum.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("    2  0x00002000  -                    0  ../Temp/block2.bin\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("total: 4 blocks, 34 bytes\n"
+                         "header: \"App\\x01\\x0A-1\"\n"
+                         "entry: 0x00001000 (S9)\n"
+                         "records: S0 1, S1 3, S2 1, S5 1, S9 1\n"
+                         "range: 0x00001000 to 0x00003001\n"
+                         "gap: 0x00001018 to 0x00002FFF, 8168 bytes\n"
+                         "given more than once: 0x00001008 to 0x0000100F, 8 bytes\n"),
+              std::string::npos)
+        << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--json sum.s19").out);
+    EXPECT_EQ(json["header"], "App\\x01\\x0A-1");
+    EXPECT_EQ(json["entry"], 0x1000);
+    EXPECT_EQ(json["records"], nlohmann::json::parse(R"({"S0":1,"S1":3,"S2":1,"S5":1,"S9":1})"));
+    EXPECT_EQ(json["gaps"], nlohmann::json::parse(R"([{"start":4120,"last":12287,"bytes":8168}])"));
+    EXPECT_EQ(json["overlaps"], nlohmann::json::parse(R"([{"start":4104,"last":4111,"bytes":8}])"));
+    EXPECT_EQ(json["blocks"][0]["last"], 0x100F);
+    EXPECT_TRUE(json["blocks"][2]["last"].is_null());
+
+    WriteFile("bare.s19", SRecord(1, 0x10, Bytes(1)) + "\n");
+    const Outcome bare = RunTool("bare.s19");
+    EXPECT_NE(bare.out.find("header: none\nentry: none\nrecords: S1 1\nrange: 0x00000010 to "
+                            "0x00000010\n"),
+              std::string::npos)
+        << bare.out;
 }
 
 TEST_F(FlashblocksTest, Json) {
@@ -44,9 +83,10 @@ TEST_F(FlashblocksTest, Json) {
     EXPECT_EQ(json["result"], 2);
     EXPECT_EQ(json["totalBytes"], 37);
     ASSERT_EQ(json["blocks"].size(), 2u);
-    EXPECT_EQ(json["blocks"][0],
-              nlohmann::json::parse(
-                  R"({"index": 0, "start": 4096, "bytes": 32, "path": "../Temp/block0.bin"})"));
+    EXPECT_EQ(
+        json["blocks"][0],
+        nlohmann::json::parse(
+            R"({"index": 0, "start": 4096, "last": 4127, "bytes": 32, "path": "../Temp/block0.bin"})"));
     EXPECT_EQ(json["blocks"][1]["start"], 0x80000000u);
 }
 

@@ -52,7 +52,7 @@ bool IsDigit(char c) {
 }
 
 // Hands a finding to the sink.
-void Emit(FindingLog& log, Finding finding) {
+void Emit(FindingLog& log, const Finding& finding) {
     ++log.findings;
     log.sink.take(log.sink.context, finding);
 }
@@ -61,7 +61,7 @@ void Emit(FindingLog& log, Finding finding) {
 void Release(FindingLog& log, std::uint64_t upTo = ~std::uint64_t{0}) {
     std::size_t k = 0;
     for (; k < log.held.size() && log.held[k].line <= upTo; ++k) {
-        Emit(log, std::move(log.held[k]));
+        Emit(log, log.held[k]);
     }
     log.held.erase(log.held.begin(), log.held.begin() + static_cast<std::ptrdiff_t>(k));
 }

@@ -7,12 +7,14 @@
 // it succeeded and --check found something, 1 with one line on stderr when it
 // did not succeed, 2 for a usage error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
@@ -22,6 +24,7 @@
 #include "tools/output.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
+#include "tools/summary.h"
 
 namespace {
 
@@ -67,14 +70,38 @@ std::string JsonText(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The blocks of the table, as address ranges.
+std::vector<AddressRange> BlockRanges(std::int32_t blocks) {
+    std::vector<AddressRange> ranges;
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        const std::uint64_t start = GetBlockStartAddress(i);
+        ranges.push_back({start, start + static_cast<std::uint32_t>(GetBlockByteNumber(i))});
+    }
+    return ranges;
+}
+
+// 0x and eight hexadecimal digits (nine for the last address past 4 GiB).
+std::string Address(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    return text;
+}
+
+// A block's last address, inclusive; "-" for a block without data.
+std::string LastAddress(std::int32_t index) {
+    const auto bytes = static_cast<std::uint32_t>(GetBlockByteNumber(index));
+    return bytes == 0 ? "-" : Address(GetBlockStartAddress(index) + bytes - 1);
+}
+
 void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
-    char row[128];
-    std::snprintf(row, sizeof row, "%5s  %-10s  %10s  %s\n", "block", "start", "bytes", "file");
+    char row[160];
+    std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s\n", "block", "start", "last",
+                  "bytes", "file");
     tool::Write(row);
     for (std::int32_t i = 0; i < blocks; ++i) {
-        std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %10" PRId32 "  %s\n",
-                      static_cast<int>(i), GetBlockStartAddress(i), GetBlockByteNumber(i),
-                      BlockPath(i).c_str());
+        std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %-10s  %10" PRId32 "  %s\n",
+                      static_cast<int>(i), GetBlockStartAddress(i), LastAddress(i).c_str(),
+                      GetBlockByteNumber(i), BlockPath(i).c_str());
         tool::Write(row);
     }
     std::snprintf(row, sizeof row, "total: %d block%s, %" PRId32 " bytes\n",
@@ -85,11 +112,85 @@ void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
 std::string BlocksJson(std::int32_t blocks) {
     std::string out = "[";
     for (std::int32_t i = 0; i < blocks; ++i) {
+        const auto bytes = static_cast<std::uint32_t>(GetBlockByteNumber(i));
+        const std::uint64_t start = GetBlockStartAddress(i);
         out += (i == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(GetBlockByteNumber(i)) +
-               ",\"index\":" + N(i) + ",\"path\":" + JsonText(BlockPath(i)) +
-               ",\"start\":" + std::to_string(GetBlockStartAddress(i)) + "}";
+               ",\"index\":" + N(i) +
+               ",\"last\":" + (bytes == 0 ? "null" : std::to_string(start + bytes - 1)) +
+               ",\"path\":" + JsonText(BlockPath(i)) + ",\"start\":" + std::to_string(start) + "}";
     }
     return out + "]";
+}
+
+// The summary after the table: one line each for the header, the entry, the
+// records, the range, then one a gap and one a range given more than once.
+void PrintSummary(const Summary& s, std::int32_t blocks) {
+    std::string text = "header: " + (s.hasHeader ? "\"" + s.header + "\"" : "none") + "\n";
+    text += "entry: " +
+            (s.hasEntry ? Address(s.entry) + " (S" + std::string(1, s.entryType) + ")" : "none") +
+            "\n";
+    std::string records;
+    for (int type = 0; type < 10; ++type) {
+        if (s.records[type] != 0) {
+            records +=
+                (records.empty() ? "S" : ", S") + N(type) + " " + std::to_string(s.records[type]);
+        }
+    }
+    text += "records: " + (records.empty() ? "none" : records) + "\n";
+    const std::vector<AddressRange> ranges = BlockRanges(blocks);
+    std::uint64_t low = ~std::uint64_t{0};
+    std::uint64_t high = 0;
+    for (const AddressRange& r : ranges) {
+        if (r.end > r.start) {
+            low = std::min(low, r.start);
+            high = std::max(high, r.end);
+        }
+    }
+    text += "range: " + (high > 0 ? Address(low) + " to " + Address(high - 1) : "none") + "\n";
+    for (const AddressRange& g : Gaps(ranges)) {
+        text += "gap: " + Address(g.start) + " to " + Address(g.end - 1) + ", " +
+                std::to_string(g.end - g.start) + " bytes\n";
+    }
+    for (const AddressRange& t : GivenMoreThanOnce(ranges)) {
+        text += "given more than once: " + Address(t.start) + " to " + Address(t.end - 1) + ", " +
+                std::to_string(t.end - t.start) + " bytes\n";
+    }
+    tool::Write(text);
+}
+
+std::string RangesJson(const std::vector<AddressRange>& ranges) {
+    std::string out = "[";
+    for (const AddressRange& r : ranges) {
+        out += (out.size() == 1 ? "{\"bytes\":" : ",{\"bytes\":") +
+               std::to_string(r.end - r.start) + ",\"last\":" + std::to_string(r.end - 1) +
+               ",\"start\":" + std::to_string(r.start) + "}";
+    }
+    return out + "]";
+}
+
+// The summary's fields of the JSON object, each after a comma, in the order of
+// their names between "file" and "result" ("findings" aside).
+struct SummaryJson {
+    std::string entry;          // before "error"
+    std::string gapsToRecords;  // "gaps" to "records"
+};
+
+SummaryJson MakeSummaryJson(const Summary& s, std::int32_t blocks) {
+    SummaryJson j;
+    j.entry = ",\"entry\":" + (s.hasEntry ? std::to_string(s.entry) : std::string("null"));
+    const std::vector<AddressRange> ranges = BlockRanges(blocks);
+    std::string records = "{";
+    for (int type = 0; type < 10; ++type) {
+        if (s.records[type] != 0) {
+            records += std::string(records.size() == 1 ? "" : ",") + "\"S" + N(type) +
+                       "\":" + std::to_string(s.records[type]);
+        }
+    }
+    j.gapsToRecords = ",\"gaps\":" + RangesJson(Gaps(ranges)) +
+                      ",\"header\":" + (s.hasHeader ? JsonText(s.header) : std::string("null")) +
+                      ",\"overlaps\":" + RangesJson(GivenMoreThanOnce(ranges)) +
+                      ",\"records\":" + records + "}";
+    return j;
 }
 
 // Where --check's findings wait for the table: written as they are found, in
@@ -150,6 +251,20 @@ std::string ErrorLine(const std::string& file, std::int32_t code, std::int32_t l
            (reason.empty() ? "" : ": " + reason) + " (result " + N(code) + ")";
 }
 
+// The summary's observer and, with --check, the findings'.
+struct Observers {
+    LineObserver summary;
+    LineObserver findings;
+};
+
+void SeeAll(void* context, const LineSeen& line) noexcept {
+    const auto& o = *static_cast<const Observers*>(context);
+    o.summary.see(o.summary.context, line);
+    if (o.findings.see != nullptr) {
+        o.findings.see(o.findings.context, line);
+    }
+}
+
 int Fail(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
@@ -198,12 +313,14 @@ int Run(int argc, char** argv) {
 
     // With --check the library shows the tool every line as it takes it, and
     // each finding goes to the spool at once.
+    // The summary sees every line too.
     Spool spool{json, file};
     FindingLog log;
     log.sink = FindingSink{TakeFinding, &spool};
-    const LineObserver observer = ObserveInto(log);
-    const std::int32_t parseResult =
-        check ? ParseFlashFileObserved(file.c_str(), &observer) : ParseFlashFile(file.c_str());
+    Summary summary;
+    Observers observers{ObserveSummary(summary), check ? ObserveInto(log) : LineObserver{}};
+    const LineObserver observer{SeeAll, &observers, check};
+    const std::int32_t parseResult = ParseFlashFileObserved(file.c_str(), &observer);
     if (check) {
         FinishFindings(log, parseResult >= 0 || parseResult == result::kBlockFileFailed);
     }
@@ -226,7 +343,8 @@ int Run(int argc, char** argv) {
     const std::int32_t blocks = totalBytes < 0 ? 0 : GetBlockNum();
     bool copied = true;
     if (json) {
-        tool::Write("{\"blocks\":" + BlocksJson(blocks) +
+        const SummaryJson s = MakeSummaryJson(summary, blocks);
+        tool::Write("{\"blocks\":" + BlocksJson(blocks) + s.entry +
                     ",\"error\":" + (error.empty() ? "null" : JsonText(error)) +
                     ",\"file\":" + JsonText(tool::JsonName(file)));
         if (check) {
@@ -234,12 +352,14 @@ int Run(int argc, char** argv) {
             copied = spool.out == nullptr || tool::CopySpool(spool.out);
             tool::Write("]");
         }
-        tool::Write(",\"result\":" + N(parseResult) + ",\"totalBytes\":" + N(totalBytes) + "}\n");
+        tool::Write(s.gapsToRecords + ",\"result\":" + N(parseResult) +
+                    ",\"totalBytes\":" + N(totalBytes) + "}\n");
     } else {
         if (parseResult >= 0 && totalBytes == result::kHexFile) {
             tool::Write(file + ": accepted as a .hex file; no block data is read from it\n");
         } else if (parseResult >= 0) {
             PrintText(blocks, totalBytes);
+            PrintSummary(summary, blocks);
         }
         // After a failed parse what was read until then may tell why.
         copied = spool.out == nullptr || tool::CopySpool(spool.out);
