@@ -47,7 +47,9 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
     }
     char name[kBlockFileNameSize];
     FormatBlockFileName(blocks.count, name);
-    OpenBlockFile(x.out, name);
+    if (x.observer == nullptr || x.observer->writeBlockFiles) {
+        OpenBlockFile(x.out, name);
+    }
     blocks.entries[blocks.count] = BlockInfo{address, 0};
     ++blocks.count;
     return true;
@@ -284,7 +286,9 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> chunk = AllocateRaw<char>(kChunkSize + kSlack);
 
-    platform::MakeDir(kTempDir);
+    if (observer == nullptr || observer->writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
 
     // Only a regular file is read: a FIFO or a device could block for ever or
     // never end.

@@ -134,6 +134,7 @@ struct LineObserver {
     void (*see)(void* context, const LineSeen& line) noexcept;
     void* context;
     bool describe = true;  // false: `fields` is left zero, which spares DescribeRecord's cost
+    bool writeBlockFiles = true;  // false: no Temp folder, no block file; the blocks are the same
 };
 
 // Splits the S-record file at `filePath` into blocks of contiguous records:
@@ -144,6 +145,9 @@ struct LineObserver {
 // skipped. Only a regular file is read, and a block file that is no regular
 // file or is the input itself loses its block's bytes. May throw
 // std::bad_alloc before anything is opened; then `blocks.count` is 0.
+//
+// An `observer` whose `writeBlockFiles` is false makes the extraction create
+// neither the Temp folder nor any block file, and lose no bytes for it.
 //
 // With an `observer`, every line is shown to it as it is taken: a standard
 // record as the fast path takes it, every other line by the plain rules

@@ -186,6 +186,33 @@ TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
         << absolute.err;
 }
 
+// --no-write parses as without it, but no Temp folder and no block file come
+// to be: the file column reads -, the JSON path null; --check finds the same.
+TEST_F(FlashblocksTest, NoWrite) {
+    WriteFile("bad.s19", SRecord(1, 0x10, Bytes(3)) + "\nS1030000FF\nS1030000FF\n");
+    for (const char* file : {"app.s19", "bad.s19"}) {
+        for (const char* options : {"", "--check ", "--json ", "--json --check "}) {
+            std::filesystem::remove_all(TempDir());
+            const Outcome written = RunTool(std::string(options) + file);
+            std::filesystem::remove_all(TempDir());
+            const Outcome o = RunTool(std::string("--no-write ") + options + file);
+            EXPECT_EQ(o.exitCode, written.exitCode) << options << file;
+            EXPECT_EQ(o.err, written.err);
+            EXPECT_FALSE(std::filesystem::exists(TempDir())) << options << file;
+            std::string expected = written.out;
+            for (const char* path :
+                 {"../Temp/block0.bin", "../Temp/block1.bin", "../Temp/block2.bin"}) {
+                const bool json = *options == '-' && options[2] == 'j';
+                const std::string from = json ? "\"" + std::string(path) + "\"" : path;
+                for (std::size_t at; (at = expected.find(from)) != std::string::npos;) {
+                    expected.replace(at, from.size(), json ? "null" : "-");
+                }
+            }
+            EXPECT_EQ(o.out, expected) << options << file;
+        }
+    }
+}
+
 TEST_F(FlashblocksTest, NoArgumentIsUsage) {
     const Outcome o = RunTool("");
     EXPECT_EQ(o.exitCode, 2);

@@ -28,7 +28,14 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: flashblocks [--check] [--json] [-C DIR] FILE";
+constexpr char kUsage[] = "usage: flashblocks [--check] [--json] [--no-write] [-C DIR] FILE";
+
+// What follows the Temp folder in a block file's name, as the help shows it.
+#if defined(_WIN32)
+constexpr char kBlockFileSuffix[] = "\\block<i>.bin";
+#else
+constexpr char kBlockFileSuffix[] = "/block<i>.bin";
+#endif
 
 std::string DescribeResult(std::int32_t code) {
     switch (code) {
@@ -93,6 +100,14 @@ std::string LastAddress(std::int32_t index) {
     return bytes == 0 ? "-" : Address(GetBlockStartAddress(index) + bytes - 1);
 }
 
+// With --no-write no block has a file.
+bool writeBlockFiles = true;
+
+// The file column of block `index`: its block file, or "-" with --no-write.
+std::string FileColumn(std::int32_t index) {
+    return writeBlockFiles ? BlockPath(index) : "-";
+}
+
 void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
     char row[160];
     std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s\n", "block", "start", "last",
@@ -101,7 +116,7 @@ void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
     for (std::int32_t i = 0; i < blocks; ++i) {
         std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %-10s  %10" PRId32 "  %s\n",
                       static_cast<int>(i), GetBlockStartAddress(i), LastAddress(i).c_str(),
-                      GetBlockByteNumber(i), BlockPath(i).c_str());
+                      GetBlockByteNumber(i), FileColumn(i).c_str());
         tool::Write(row);
     }
     std::snprintf(row, sizeof row, "total: %d block%s, %" PRId32 " bytes\n",
@@ -117,7 +132,8 @@ std::string BlocksJson(std::int32_t blocks) {
         out += (i == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(GetBlockByteNumber(i)) +
                ",\"index\":" + N(i) +
                ",\"last\":" + (bytes == 0 ? "null" : std::to_string(start + bytes - 1)) +
-               ",\"path\":" + JsonText(BlockPath(i)) + ",\"start\":" + std::to_string(start) + "}";
+               ",\"path\":" + (writeBlockFiles ? JsonText(BlockPath(i)) : "null") +
+               ",\"start\":" + std::to_string(start) + "}";
     }
     return out + "]";
 }
@@ -280,6 +296,7 @@ int Run(int argc, char** argv) {
                  "flashblocks"};
     bool json = false;
     bool check = false;
+    bool noWrite = false;
     std::string directory;
     std::string file;
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
@@ -287,6 +304,10 @@ int Run(int argc, char** argv) {
     app.add_flag("--check", check,
                  "after the table, report every line the library read other than its author "
                  "may have meant, as FILE:LINE: KIND: message (exit 3 when there is any)");
+    app.add_flag("--no-write", noWrite,
+                 std::string("parse as the library does but write no block file (the file "
+                             "column reads -); without it the tool writes ") +
+                     kTempDir + kBlockFileSuffix + " from the working folder (or DIR)");
     app.add_option("-C", directory,
                    std::string("run as if started in DIR: the block files go to ") + kTempDir +
                        " from there")
@@ -319,7 +340,8 @@ int Run(int argc, char** argv) {
     log.sink = FindingSink{TakeFinding, &spool};
     Summary summary;
     Observers observers{ObserveSummary(summary), check ? ObserveInto(log) : LineObserver{}};
-    const LineObserver observer{SeeAll, &observers, check};
+    writeBlockFiles = !noWrite;
+    const LineObserver observer{SeeAll, &observers, check, writeBlockFiles};
     const std::int32_t parseResult = ParseFlashFileObserved(file.c_str(), &observer);
     if (check) {
         FinishFindings(log, parseResult >= 0 || parseResult == result::kBlockFileFailed);
