@@ -213,6 +213,39 @@ TEST_F(FlashblocksTest, NoWrite) {
     }
 }
 
+// --hash adds a column per algorithm and a field per JSON block, from the
+// bytes each block file holds: the check values of "123456789".
+TEST_F(FlashblocksTest, Hashes) {
+    const std::string digits = "123456789";
+    WriteFile("h.s19", SRecord(1, 0x10, std::vector<std::uint8_t>(digits.begin(), digits.end())) +
+                           "\n" + SRecord(1, 0x100, {}) + "\nS9030000FC\n");
+    const char* const crc = "cbf43926";
+    const char* const sha = "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225";
+    const Outcome o = RunTool("--hash crc32 --hash sha256 h.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("block  start       last             bytes  crc32     sha256" +
+                         std::string(58, ' ') + "  file\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(
+        o.out.find("           9  " + std::string(crc) + "  " + sha + "  ../Temp/block0.bin\n"),
+        std::string::npos)
+        << o.out;
+    // The empty block's file holds no byte.
+    EXPECT_NE(o.out.find("           0  00000000  "
+                         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  "
+                         "../Temp/block1.bin\n"),
+              std::string::npos)
+        << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--json --hash sha256 h.s19").out);
+    EXPECT_EQ(json["blocks"][0]["sha256"], sha);
+    EXPECT_FALSE(json["blocks"][0].contains("crc32"));
+    // Without block files there is nothing to hash.
+    const auto none = nlohmann::json::parse(RunTool("--json --no-write --hash crc32 h.s19").out);
+    EXPECT_TRUE(none["blocks"][0]["crc32"].is_null());
+    EXPECT_EQ(RunTool("--hash md5 h.s19").exitCode, 2);
+}
+
 TEST_F(FlashblocksTest, NoArgumentIsUsage) {
     const Outcome o = RunTool("");
     EXPECT_EQ(o.exitCode, 2);

@@ -21,6 +21,7 @@
 #include "srecord/srecord.h"
 #include "tools/change_directory.h"
 #include "tools/findings.h"
+#include "tools/hashes.h"
 #include "tools/output.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: flashblocks [--check] [--json] [--no-write] [-C DIR] FILE";
+constexpr char kUsage[] =
+    "usage: flashblocks [--check] [--json] [--hash ALG]... [--no-write] [-C DIR] FILE";
 
 // What follows the Temp folder in a block file's name, as the help shows it.
 #if defined(_WIN32)
@@ -103,6 +105,34 @@ std::string LastAddress(std::int32_t index) {
 // With --no-write no block has a file.
 bool writeBlockFiles = true;
 
+// The algorithms of --hash, in the order given, and each block's hashes in that order.
+std::vector<std::string> hashNames;
+std::vector<std::vector<std::string>> blockHashes;
+
+// Each block file's hashes, from the bytes it holds ("" when there is none).
+void ComputeHashes(std::int32_t blocks) {
+    blockHashes.assign(static_cast<std::size_t>(blocks), {});
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        for (const std::string& name : hashNames) {
+            blockHashes[static_cast<std::size_t>(i)].push_back(
+                writeBlockFiles ? tool::HashFile(name, BlockPath(i)) : "");
+        }
+    }
+}
+
+// The hash columns of block `index` (or their heads for -1), each followed by two blanks.
+std::string HashColumns(std::int32_t index) {
+    std::string text;
+    for (std::size_t k = 0; k < hashNames.size(); ++k) {
+        const std::size_t width = hashNames[k] == "crc32" ? 8 : 64;
+        std::string value =
+            index < 0 ? hashNames[k] : blockHashes[static_cast<std::size_t>(index)][k];
+        value = value.empty() ? "-" : value;
+        text += value + std::string(width > value.size() ? width - value.size() : 0, ' ') + "  ";
+    }
+    return text;
+}
+
 // The file column of block `index`: its block file, or "-" with --no-write.
 std::string FileColumn(std::int32_t index) {
     return writeBlockFiles ? BlockPath(index) : "-";
@@ -110,18 +140,29 @@ std::string FileColumn(std::int32_t index) {
 
 void PrintText(std::int32_t blocks, std::int32_t totalBytes) {
     char row[160];
-    std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s\n", "block", "start", "last",
-                  "bytes", "file");
-    tool::Write(row);
+    std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s", "block", "start", "last", "bytes",
+                  HashColumns(-1).c_str());
+    tool::Write(std::string(row) + "file\n");
     for (std::int32_t i = 0; i < blocks; ++i) {
-        std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %-10s  %10" PRId32 "  %s\n",
+        std::snprintf(row, sizeof row, "%5d  0x%08" PRIX64 "  %-10s  %10" PRId32 "  ",
                       static_cast<int>(i), GetBlockStartAddress(i), LastAddress(i).c_str(),
-                      GetBlockByteNumber(i), FileColumn(i).c_str());
-        tool::Write(row);
+                      GetBlockByteNumber(i));
+        tool::Write(row + HashColumns(i) + FileColumn(i) + "\n");
     }
     std::snprintf(row, sizeof row, "total: %d block%s, %" PRId32 " bytes\n",
                   static_cast<int>(blocks), blocks == 1 ? "" : "s", totalBytes);
     tool::Write(row);
+}
+
+// ,"NAME":"hash" for block `index` when --hash named NAME (null without a block file).
+std::string HashJson(std::int32_t index, const std::string& name) {
+    for (std::size_t k = 0; k < hashNames.size(); ++k) {
+        if (hashNames[k] == name) {
+            const std::string& value = blockHashes[static_cast<std::size_t>(index)][k];
+            return ",\"" + name + "\":" + (value.empty() ? "null" : "\"" + value + "\"");
+        }
+    }
+    return "";
 }
 
 std::string BlocksJson(std::int32_t blocks) {
@@ -130,10 +171,10 @@ std::string BlocksJson(std::int32_t blocks) {
         const auto bytes = static_cast<std::uint32_t>(GetBlockByteNumber(i));
         const std::uint64_t start = GetBlockStartAddress(i);
         out += (i == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(GetBlockByteNumber(i)) +
-               ",\"index\":" + N(i) +
+               HashJson(i, "crc32") + ",\"index\":" + N(i) +
                ",\"last\":" + (bytes == 0 ? "null" : std::to_string(start + bytes - 1)) +
                ",\"path\":" + (writeBlockFiles ? JsonText(BlockPath(i)) : "null") +
-               ",\"start\":" + std::to_string(start) + "}";
+               HashJson(i, "sha256") + ",\"start\":" + std::to_string(start) + "}";
     }
     return out + "]";
 }
@@ -304,6 +345,12 @@ int Run(int argc, char** argv) {
     app.add_flag("--check", check,
                  "after the table, report every line the library read other than its author "
                  "may have meant, as FILE:LINE: KIND: message (exit 3 when there is any)");
+    app.add_option("--hash", hashNames,
+                   "add to each block the crc32 (as zlib computes it) or sha256 of the bytes its "
+                   "block file holds; may be given more than once")
+        ->option_text("ALG")
+        ->check(CLI::IsMember({"crc32", "sha256"}))
+        ->allow_extra_args(false);
     app.add_flag("--no-write", noWrite,
                  std::string("parse as the library does but write no block file (the file "
                              "column reads -); without it the tool writes ") +
@@ -363,6 +410,15 @@ int Run(int argc, char** argv) {
     // extension: there are no blocks to list.
     const std::int32_t totalBytes = GetAllByteNumber();
     const std::int32_t blocks = totalBytes < 0 ? 0 : GetBlockNum();
+    // An algorithm given twice gets one column.
+    std::vector<std::string> unique;
+    for (const std::string& name : hashNames) {
+        if (std::find(unique.begin(), unique.end(), name) == unique.end()) {
+            unique.push_back(name);
+        }
+    }
+    hashNames = unique;
+    ComputeHashes(blocks);
     bool copied = true;
     if (json) {
         const SummaryJson s = MakeSummaryJson(summary, blocks);
