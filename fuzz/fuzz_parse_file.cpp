@@ -1,5 +1,6 @@
 // Writes the input to app.s19, parses it twice through ParseFlashFile and once
-// as flashblocks --check does (every line shown to its findings), and
+// as flashblocks --check does (every line shown to its findings and to the
+// extractor's line contract), and
 // checks what a CAPL script would get: a count or a documented result code, at
 // most 1024 blocks, queries that agree with each other, block files of exactly
 // their byte counts, the same outcome for the same input, and the blocks and
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/line_contract.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
 #include "srecord/extract_buffers.h"
@@ -74,21 +76,44 @@ std::vector<std::uint8_t> ReadBlockFile(std::int32_t index) {
     return bytes;
 }
 
-// Parses app.s19 and checks the invariants that hold whatever the file holds.
-// `observed`: as flashblocks --check parses, every line shown to its findings
-// log and taken by the plain rules; the findings must name lines of the file.
-Outcome ParseAndCheck(bool observed = false) {
-    Outcome o;
+// The observed parse: every line goes to the extractor's contract (tests/line_contract.h)
+// and to flashblocks --check's findings, which must name lines of the file.
+struct Observed {
+    LineContract contract;
     FindingLog log;
-    const LineObserver observer = ObserveInto(log);
-    o.result = observed ? ParseFlashFileObserved("app.s19", &observer) : ParseFlashFile("app.s19");
-    if (observed) {
-        Check(!log.incomplete, "the findings log ran out of memory");
-        for (const Finding& f : FinishFindings(log)) {
-            Check(f.line >= 1 && f.line <= log.lines && !f.message.empty(),
-                  std::string("finding ") + f.kind + " at line " + std::to_string(f.line) + " of " +
-                      std::to_string(log.lines));
-        }
+    LineObserver findings;
+};
+
+void SeeBoth(void* context, const LineSeen& line) noexcept {
+    auto& o = *static_cast<Observed*>(context);
+    SeeUnderContract(&o.contract, line);
+    o.findings.see(o.findings.context, line);
+}
+
+void CheckFinding(void* context, const Finding& f) {
+    const auto& o = *static_cast<const Observed*>(context);
+    Check(f.line >= 1 && f.line <= o.log.lines && !f.message.empty(),
+          std::string("finding ") + f.kind + " at line " + std::to_string(f.line) + " of " +
+              std::to_string(o.log.lines));
+}
+
+// Parses app.s19 and checks the invariants that hold whatever the file holds.
+// `observedText`: the file's text, to parse as flashblocks --check does, every
+// line shown to the contract and the findings.
+Outcome ParseAndCheck(const std::string* observedText = nullptr) {
+    Outcome o;
+    if (observedText != nullptr) {
+        Observed observed{MakeLineContract(*observedText), FindingLog{}, LineObserver{}};
+        observed.log.sink = FindingSink{CheckFinding, &observed};
+        observed.findings = ObserveInto(observed.log);
+        const LineObserver both{SeeBoth, &observed};
+        o.result = ParseFlashFileObserved("app.s19", &both);
+        FinishFindings(observed.log, o.result >= 0);
+        Check(!observed.log.incomplete, "the findings log ran out of memory");
+        const std::string broken = LineContractBroken(observed.contract);
+        Check(broken.empty(), "the lines shown to the observer: " + broken);
+    } else {
+        o.result = ParseFlashFile("app.s19");
     }
     o.blockNum = GetBlockNum();
     o.allBytes = GetAllByteNumber();
@@ -189,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome first = ParseAndCheck();
     const Outcome second = ParseAndCheck();
     Check(first == second, "a second parse of the same file differs from the first");
-    const Outcome observed = ParseAndCheck(true);
+    const Outcome observed = ParseAndCheck(&text);
     Check(first == observed, "the parse that shows every line differs from the plain one");
 
     const reference::Parse expected =

@@ -41,6 +41,7 @@ struct Extraction {
     std::uint32_t prevLength = 0;
     std::uint64_t allBytes = 0;            // of the blocks entered
     bool stopped = false;                  // at the record that would overfill `blocks`
+    std::uint64_t linesSeen = 0;           // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
@@ -54,7 +55,9 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
     }
     char name[kBlockFileNameSize];
     FormatBlockFileName(blocks.count, name);
-    OpenBlockFile(x.out, name);
+    if (x.observer == nullptr || x.observer->writeBlockFiles) {
+        OpenBlockFile(x.out, name);
+    }
     blocks.entries[blocks.count] = BlockInfo{address, 0};
     ++blocks.count;
     return true;
@@ -100,25 +103,32 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
     x.prevLength = bytes;
 }
 
-// Shows a line to the observer, if there is one.
-void See(const Extraction& x, LineSeen::Fate fate, const char* text, std::uint64_t length,
+// Shows a line to the observer, if there is one, with its number and the
+// fields of what the decoder saw (none for an over-long line).
+void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {},
          bool opensBlock = false) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        const LineSeen seen{fate, text, length, decodedLength, record, block, opensBlock};
+        LineSeen seen{fate,   ++x.linesSeen,  ended, text,       length,    decodedLength,
+                      record, RecordFields{}, block, opensBlock, x.out.lost};
+        if (text != nullptr) {
+            if (x.observer->describe) {
+                DescribeRecord(text, decodedLength, seen.fields);
+            }
+        }
         x.observer->see(x.observer->context, seen);
     }
 }
 
 // The plain rules: decodes one line and hands its data to its block. `line`
-// has `length` characters; `line[length]` is writable. Returns false when the
-// record would overfill the list.
-bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
+// has `length` characters; `line[length]` is writable; `ended`: a line end
+// follows it. Returns false when the record would overfill the list.
+bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcept {
     if (length > kMaxLineLength) {
-        See(x, LineSeen::Fate::kTooLong, nullptr, length);
+        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length);
         return true;
     }
     line[length] = '\0';
@@ -129,19 +139,19 @@ bool TakeLine(Extraction& x, char* line, std::size_t length) noexcept {
     }
     SRecordLine record{};
     if (DecodeSRecordLine(line, decoded, record) != 0) {
-        See(x, LineSeen::Fate::kRefused, line, length, decoded);
+        See(x, LineSeen::Fate::kRefused, ended, line, length, decoded);
         return true;
     }
     const std::int32_t before = x.blocks.count;
     if (!EnterRecord(x, record.address, record.dataLength)) {
-        See(x, LineSeen::Fate::kStopped, line, length, decoded, record);
+        See(x, LineSeen::Fate::kStopped, ended, line, length, decoded, record);
         return false;
     }
     if (std::uint8_t* bytes = ReserveBlockBytes(x.out)) {
         ConvertRecordData(line, decoded, record, bytes);
         CommitBlockBytes(x.out, record.dataLength);
     }
-    See(x, LineSeen::Fate::kRecord, line, length, decoded, record, x.blocks.count != before);
+    See(x, LineSeen::Fate::kRecord, ended, line, length, decoded, record, x.blocks.count != before);
     return true;
 }
 
@@ -298,20 +308,33 @@ struct Reader {
 // its line too; `lfAfterCr` then tells the next chunk to drop an LF that
 // follows, unless `atEnd`. Returns the start of the unfinished line that is
 // left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
-template <typename Pairs>
+//
+// `kObserved`: every line is shown to `x.observer`; a standard line as the
+// fast path took it (the plain rules give it the same record and bytes), every
+// other line by TakeLine. Without an observer, runs of records that continue
+// the current block go through TakeRun, which shows no line.
+template <typename Pairs, bool kObserved>
 TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char* const end,
                                      bool atEnd) noexcept {
     StandardLine standard{};
     char* nextLf = nullptr;  // the first LF at or after `line`, or `end`
-    // A line shown to an observer takes the plain rules.
-    const bool fast = x.observer == nullptr;
     for (;;) {
-        if (fast && !r.skipping) {
+        if (!kObserved && !r.skipping) {
             line = TakeRunFor<Pairs>(x, line, end);
         }
         const auto available = static_cast<std::size_t>(end - line);
-        if (fast && !r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
+        if (!r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
+            const std::int32_t before = x.blocks.count;
             const Taken taken = TakeStandardLine<Pairs>(x, standard);
+            if (kObserved && taken != Taken::kNo) {
+                // The line's characters: the count's pairs and the checksum's, after S and the
+                // type.
+                const std::size_t length = static_cast<std::size_t>(standard.dataText - line) +
+                                           std::size_t{2} * standard.dataLength + 2;
+                const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
+                See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
+                    true, line, length, length, record, x.blocks.count != before);
+            }
             if (taken == Taken::kStop) {
                 return end;
             }
@@ -339,48 +362,53 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
         }
         if (r.skipping) {
             r.skipping = false;
-            See(x, LineSeen::Fate::kTooLong, nullptr,
+            See(x, LineSeen::Fate::kTooLong, true, nullptr,
                 r.skipped + static_cast<std::size_t>(lineEnd - line));
-        } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line))) {
+        } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line), true)) {
             return end;
         }
         line = next;
     }
 }
 
-// TakeLines for each path, and the one that this process takes.
+// TakeLines for each path, with and without an observer, and the one that
+// this parse takes.
 using TakeLinesFn = char* (*)(Extraction&, Reader&, char*, char*, bool) noexcept;
 
+template <bool kObserved>
 char* TakeLinesByTable(Extraction& x, Reader& r, char* line, char* end, bool atEnd) noexcept {
-    return TakeLines<TablePairs>(x, r, line, end, atEnd);
+    return TakeLines<TablePairs, kObserved>(x, r, line, end, atEnd);
 }
 
 #if TAVREL_SSE2_PAIRS
+template <bool kObserved>
 TAVREL_SSE2 char* TakeLinesSse2(Extraction& x, Reader& r, char* line, char* end,
                                 bool atEnd) noexcept {
-    return TakeLines<Sse2Pairs>(x, r, line, end, atEnd);
+    return TakeLines<Sse2Pairs, kObserved>(x, r, line, end, atEnd);
 }
 #endif
 
 #if TAVREL_AVX2_PAIRS
+template <bool kObserved>
 TAVREL_AVX2 char* TakeLinesAvx2(Extraction& x, Reader& r, char* line, char* end,
                                 bool atEnd) noexcept {
-    return TakeLines<Avx2Pairs>(x, r, line, end, atEnd);
+    return TakeLines<Avx2Pairs, kObserved>(x, r, line, end, atEnd);
 }
 #endif
 
+template <bool kObserved>
 TakeLinesFn ChosenTakeLines() noexcept {
     switch (hexpairs::ChosenPath()) {
 #if TAVREL_AVX2_PAIRS
         case hexpairs::Path::kAvx2:
-            return &TakeLinesAvx2;
+            return &TakeLinesAvx2<kObserved>;
 #endif
 #if TAVREL_SSE2_PAIRS
         case hexpairs::Path::kSse2:
-            return &TakeLinesSse2;
+            return &TakeLinesSse2<kObserved>;
 #endif
         default:
-            return &TakeLinesByTable;
+            return &TakeLinesByTable<kObserved>;
     }
 }
 
@@ -392,7 +420,8 @@ TakeLinesFn ChosenTakeLines() noexcept {
 // `kept` characters of a line begun in the earlier chunk (none while
 // skipping).
 bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
-    const TakeLinesFn takeLines = ChosenTakeLines();
+    const TakeLinesFn takeLines =
+        x.observer != nullptr ? ChosenTakeLines<true>() : ChosenTakeLines<false>();
     char* const chunk = base + kKeptRoom;
     Reader r;
     std::size_t kept = 0;
@@ -420,9 +449,9 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
         if (atEnd) {
             // A last line without a line end is read like any other.
             if (r.skipping) {
-                See(x, LineSeen::Fate::kTooLong, nullptr, r.skipped + rest);
+                See(x, LineSeen::Fate::kTooLong, false, nullptr, r.skipped + rest);
             } else if (rest > 0) {
-                TakeLine(x, line, rest);
+                TakeLine(x, line, rest, false);
             }
             return true;
         }
@@ -451,7 +480,9 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
         return {ExtractOutcome::Read::kNoMemory, false};
     }
 
-    platform::MakeDir(kTempDir);
+    if (observer == nullptr || observer->writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
 
     // Only a regular file is read: a FIFO or a device could block for ever or
     // never end.

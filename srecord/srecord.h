@@ -85,8 +85,31 @@ inline constexpr std::size_t kBlockFileNameSize = 50;
 // ../Temp/block<index>.bin elsewhere.
 void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept;
 
+// What the fields of one line hold, read as the standard lays them out for the
+// record type at position 1 (see srecord/record_type.h): for a checker that
+// compares a line with what its author may have meant.
+struct RecordFields {
+    char type;                 // the character at position 1; '\0' for a shorter line
+    unsigned fieldBytes;       // srecordtype::FieldBytes(type): 0 for no known type
+    bool countWhole;           // the line holds both digits of the byte count
+    std::uint32_t byteCount;   // the byte count as HexPairToByte reads it
+    std::uint32_t dataLength;  // byteCount - fieldBytes - 1; 0 when that leaves no room
+    unsigned checksumDigits;   // how many of the checksum's 2 digits the line holds
+    std::uint8_t checksum;     // the checksum found, when both digits are there
+    std::uint8_t expected;     // the ones' complement of the sum of count, field and data
+                               // bytes as read, when the checksum is there
+    bool allDigits;            // every character of count, field, data and checksum that
+                               // the line holds is a hexadecimal digit
+};
+
+// Reads the fields of the line `text` of `length` characters (up to its first
+// NUL; `text[length]` must be readable) by the rules of record_type.h, with
+// HexPairToByte for each pair. Nothing past `length` is read.
+void DescribeRecord(const char* text, std::size_t length, RecordFields& fields) noexcept;
+
 // What the extractor did with one line, for a caller that wants to see every
-// line (a checker that reports what the file's author may not have meant).
+// line (a checker that reports what the file's author may not have meant), as
+// a streaming reader hands each record to its caller.
 struct LineSeen {
     enum class Fate {
         kRecord,   // a data record, entered into block `block`
@@ -95,19 +118,28 @@ struct LineSeen {
         kStopped,  // a data record that would open a block beyond the capacity
     };
     Fate fate;
-    const char* text;           // the line without its line end; nullptr for kTooLong
-    std::uint64_t length;       // its characters before the line end
+    std::uint64_t number;  // the line's number in the file, from 1
+    bool ended;            // a line end (LF, CR-LF or CR) follows; false for a last line without
+    const char* text;      // the line without its line end; nullptr for kTooLong
+    std::uint64_t length;  // its characters before the line end
     std::size_t decodedLength;  // what the decoder saw: up to the first NUL
-    SRecordLine record;         // for kRecord and kStopped
-    std::int32_t block;         // kRecord: the block it went to; kStopped: the one it would open
-    bool opensBlock;            // for kRecord: the record opened that block
+    SRecordLine record;         // for kRecord and kStopped: as DecodeSRecordLine gave it
+    RecordFields fields;  // for every line but kTooLong: DescribeRecord of what the decoder saw
+    std::int32_t block;   // kRecord: the block it went to; kStopped: the one it would open
+    bool opensBlock;      // for kRecord: the record opened that block
+    bool blockFileLost;   // for kRecord: bytes of its block have failed to reach the block's
+                          // file (it could not be created, or a write failed)
 };
 
-// Called once for each line, in the order of the file; a final line end adds
-// no line. `see` must not throw.
+// Called once for each line, in the order of the file, with the numbers 1, 2,
+// 3, ...: every line the extractor reads, the last one also without a line
+// end; a final line end adds no line. Reading stops after a kStopped line.
+// `see` must not throw.
 struct LineObserver {
     void (*see)(void* context, const LineSeen& line) noexcept;
     void* context;
+    bool describe = true;  // false: `fields` is left zero, which spares DescribeRecord's cost
+    bool writeBlockFiles = true;  // false: no Temp folder, no block file; the blocks are the same
 };
 
 // Splits the S-record file at `filePath` into blocks of contiguous records:
@@ -122,7 +154,11 @@ struct LineObserver {
 // it is not had in time, every block loses its bytes and no block file is
 // touched. Never throws.
 //
-// With an `observer`, every line takes the plain rules (the fast path gives
-// the same blocks and bytes) and is shown to it as it is taken.
+// An `observer` whose `writeBlockFiles` is false makes the extraction create
+// neither the Temp folder nor any block file, and lose no bytes for it.
+//
+// With an `observer`, every line is shown to it as it is taken: a standard
+// record as the fast path takes it, every other line by the plain rules
+// (which give a standard record the same blocks and bytes).
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
                                 const LineObserver* observer = nullptr) noexcept;

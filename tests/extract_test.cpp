@@ -6,7 +6,9 @@
 
 #include "blocks_expect.h"
 #include "flashfile/flashfile.h"
+#include "flashfile/observed_parse.h"
 #include "flashfile/state.h"
+#include "line_contract.h"
 #include "scratch.h"
 #include "srec_text.h"
 #include "srecord/extract_buffers.h"
@@ -215,6 +217,85 @@ TEST_F(ExtractTest, LineEndsAtTheChunkBoundary) {
         }
     }
 }
+
+// The observer sees every line exactly once, numbered in order, the last one
+// also without a line end, over the reader's chunk boundaries: long files, an
+// over-long line inside the file and as its last line, every line end at the
+// boundary, and the file's first and last bytes. The observed parse gives the
+// same blocks as the plain one.
+struct ContractCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const ContractCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ContractCase> ContractCases() {
+    constexpr std::size_t kChunk = kReadChunkSize;
+    std::vector<ContractCase> cases;
+    std::string big;
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        big += SRecord(3, 0x08000000 + 32 * i, Bytes(32, static_cast<std::uint8_t>(i * 7))) +
+               (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    cases.push_back({"LargeFile", big});
+    cases.push_back({"LargeFileNoFinalLineEnd", big.substr(0, big.size() - 1)});
+    const std::pair<const char*, const char*> ends[] = {
+        {"Lf", "\n"}, {"Cr", "\r"}, {"CrLf", "\r\n"}};
+    for (const auto& [endName, end] : ends) {
+        const std::string longLine((kChunk) + 5000, 'S');
+        cases.push_back(
+            {"", SRecord(1, 0x1000, kA) + end + longLine + end + SRecord(1, 0x1010, kB) + end});
+        cases.back().name = endName;
+        // The over-long line last, with and without a line end after it.
+        cases.push_back({"", SRecord(1, 0x1000, kA) + end + std::string(2100000, 'S') + end});
+        cases.push_back({"", SRecord(1, 0x1000, kA) + end + std::string(2100000, 'S')});
+    }
+    for (const char* end : {"\r\n", "\r"}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            const std::string record = SRecord(1, 0x1000, kA);
+            const std::size_t filler = kChunk - 2 + shift - record.size();
+            std::string text;
+            while (text.size() + 1000 < filler) {
+                text += std::string(999, 'x') + "\n";
+            }
+            text += std::string(filler - text.size() - 1, 'x') + "\n";
+            cases.push_back({"", text + record + end + SRecord(1, 0x1010, kB) + end});
+            // The last line ends at the chunk's end, with and without its line end.
+            cases.push_back({"", text + record + end});
+            cases.push_back({"", text.substr(0, text.size() - 1) + std::string(shift, 'S')});
+        }
+    }
+    cases.push_back({"Empty", ""});
+    cases.push_back({"OnlyLineEnds", "\n\r\n\r\r\n\n"});
+    cases.push_back({"ByteOrderMark", "\xEF\xBB\xBF" + SRecord(1, 0x10, kA) + "\n\xEF\xBB\xBF\n"});
+    cases.push_back({"Nul", SRecord(1, 0x10, kA) + std::string("\0S1\n", 4) + "S1"});
+    return cases;
+}
+
+class LineContractTest : public ExtractTest, public ::testing::WithParamInterface<ContractCase> {};
+
+TEST_P(LineContractTest, EveryLineOnceInOrder) {
+    const std::string& text = GetParam().text;
+    WriteFile("lines.s19", text);
+    const std::int32_t plain = ParseFlashFile("lines.s19");
+    const std::int32_t plainBytes = GetAllByteNumber();
+    LineContract contract = MakeLineContract(text);
+    const LineObserver observer = ObserveUnderContract(contract);
+    EXPECT_EQ(ParseFlashFileObserved("lines.s19", &observer), plain);
+    EXPECT_EQ(GetAllByteNumber(), plainBytes);
+    EXPECT_EQ(LineContractBroken(contract), "");
+    EXPECT_EQ(contract.seen, contract.lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkBoundaries, LineContractTest, ::testing::ValuesIn(ContractCases()),
+                         [](const auto& info) {
+                             return (*info.param.name != '\0' ? std::string(info.param.name)
+                                                              : std::string("Case")) +
+                                    std::to_string(info.index);
+                         });
 
 std::vector<std::uint8_t> OneBlockBytes(std::size_t size);
 

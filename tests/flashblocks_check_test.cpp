@@ -148,10 +148,10 @@ TEST_F(CheckToolTest, JsonFindings) {
     EXPECT_EQ(o.exitCode, 3) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], 1);
-    ASSERT_EQ(json["findings"].size(), 1u) << o.out;
-    EXPECT_EQ(json["findings"][0]["line"], 3);
-    EXPECT_EQ(json["findings"][0]["kind"], "checksum");
-    const std::string message = json["findings"][0]["message"];
+    ASSERT_EQ(json["findings"].size(), 4u) << o.out;
+    EXPECT_EQ(json["findings"][1]["line"], 3);
+    EXPECT_EQ(json["findings"][1]["kind"], "checksum");
+    const std::string message = json["findings"][1]["message"];
     EXPECT_NE(message.find("0x00"), std::string::npos) << message;
     EXPECT_NE(message.find("0x54"), std::string::npos) << message;
 
@@ -180,12 +180,112 @@ TEST_F(CheckToolTest, FailedParseKeepsItsExitStatus) {
     EXPECT_NE(o.err.find("(result -600)"), std::string::npos) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], -600);
+    EXPECT_EQ(json["error"], o.err.substr(0, o.err.size() - 1));
+    EXPECT_EQ(json["blocks"].size(), 1024u);
     EXPECT_EQ(json["findings"][0]["kind"], "stopped");
     EXPECT_EQ(json["findings"][0]["line"], 1025);
 
     const Outcome missing = RunTool("--check missing.s19");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
+}
+
+// Every failure gives one JSON object too: the file, the result, the error as
+// stderr gives it and the blocks the parse left; the findings with --check.
+TEST_F(CheckToolTest, JsonForEveryFailure) {
+    fs::create_directory("folder.s19");
+    WriteFile("app.txt", "");
+    for (const char* file : {"missing.s19", "folder.s19", "app.txt"}) {
+        for (const char* check : {"", "--check "}) {
+            const Outcome o = RunTool(std::string("--json ") + check + file);
+            EXPECT_EQ(o.exitCode, 1) << file;
+            ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
+            const auto json = nlohmann::json::parse(o.out);
+            EXPECT_EQ(json["file"], file);
+            EXPECT_LT(json["result"], 0);
+            EXPECT_EQ(json["error"], o.err.substr(0, o.err.size() - 1));
+            EXPECT_EQ(json["blocks"], nlohmann::json::array());
+            EXPECT_EQ(json.contains("findings"), *check != '\0') << o.out;
+        }
+    }
+}
+
+// Findings go out as they are found: the peak memory does not grow with their
+// number, for a file of hundreds of thousands of bad lines and for 1024
+// blocks that all overlap each other (one finding a block, with a bounded list).
+TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
+    {
+        std::ofstream out("bad.s19", std::ios::binary);
+        for (int i = 0; i < 500000; ++i) {
+            out << "hello, line " << i << "\n";
+        }
+    }
+    {
+        std::ofstream out("overlaps.s19", std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            out << "S1130000000102030405060708090A0B0C0D0E0F74\n";
+        }
+        out << "S9030000FC\n";
+    }
+    ASSERT_GT(fs::file_size("bad.s19"), std::uintmax_t{8} << 20);
+    for (const char* arguments : {"--check bad.s19", "--check --json bad.s19",
+                                  "--check overlaps.s19", "--check --json overlaps.s19"}) {
+        const std::string command = std::string("/usr/bin/time -q -f %M -o ../rss.txt '") +
+                                    FLASHBLOCKS_PATH + "' " + arguments + " >../out.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << arguments;
+        const long kib = std::stol(Slurp("../rss.txt"));
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine: no bound there.
+        static_cast<void>(kib);
+#else
+        EXPECT_LT(kib, 64 * 1024) << arguments << ": peak " << kib << " KiB";
+#endif
+    }
+    const std::string overlaps = Slurp("../out.txt");
+    EXPECT_EQ(nlohmann::json::parse(overlaps)["findings"].size(), 1023u);
+    const Outcome text = RunTool("--check overlaps.s19");
+    EXPECT_NE(
+        text.out.find("overlaps.s19:1024: overlap: block 1023 overlaps 1023 earlier blocks: 0 "
+                      "(0x00000000 to 0x0000000F), 1 (0x00000000 to 0x0000000F)"),
+        std::string::npos);
+    EXPECT_NE(text.out.find(", 7 (0x00000000 to 0x0000000F), and 1015 more\n"), std::string::npos);
+    EXPECT_NE(text.out.find("overlaps.s19:2: overlap: block 1 overlaps block 0: 0x00000000 to "
+                            "0x0000000F given twice\n"),
+              std::string::npos);
+}
+
+// A write that fails (a full disk, a closed stdout, a pipe whose reader has
+// gone while SIGPIPE is ignored) is exit 1 with the reason on stderr, never 0
+// or 3 with nothing written.
+TEST_F(CheckToolTest, WriteErrorsAreReported) {
+    fs::copy_file(fs::path(CHECK_FIXTURES) / "checksum.s19", "checksum.s19");
+    const std::string tool = std::string("'") + FLASHBLOCKS_PATH + "' ";
+    struct Case {
+        std::string command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {tool + "--check checksum.s19 >/dev/full", "No space left on device"},
+        {tool + "--check --json checksum.s19 >/dev/full", "No space left on device"},
+        {tool + "checksum.s19 >&-", "Bad file descriptor"},
+        {"(trap '' PIPE; sleep 0.5; " + tool +
+             "--check checksum.s19; echo $? >../status.txt) | true",
+         "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        fs::remove("../status.txt");
+        const int status = std::system(("{ " + c.command + "; } 2>../stderr.txt").c_str());
+        const int exitCode =
+            fs::exists("../status.txt") ? std::stoi(Slurp("../status.txt")) : WEXITSTATUS(status);
+        EXPECT_EQ(exitCode, 1) << c.command;
+        const std::string err = Slurp("../stderr.txt");
+        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_NE(err.find("cannot write to standard output: " + std::string(c.reason)),
+                  std::string::npos)
+            << c.command << ": " << err;
+    }
 }
 
 }  // namespace

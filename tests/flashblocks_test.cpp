@@ -28,12 +28,51 @@ TEST_F(FlashblocksTest, TextTable) {
     const Outcome o = RunTool("app.s19");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    EXPECT_NE(o.out.find("    0  0x00001000          32  ../Temp/block0.bin\n"), std::string::npos)
+    EXPECT_NE(o.out.find("block  start       last             bytes  file\n"
+                         "    0  0x00001000  0x0000101F          32  ../Temp/block0.bin\n"
+                         "    1  0x80000000  0x80000004           5  ../Temp/block1.bin\n"
+                         "total: 2 blocks, 37 bytes\n"),
+              std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("    1  0x80000000           5  ../Temp/block1.bin\n"), std::string::npos)
-        << o.out;
-    EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
     EXPECT_EQ(Block(1), Bytes(5));
+}
+
+// After the table: the S0 header as text, the entry address, the records of
+// each type, the range the data cover, the gaps and the ranges given twice;
+// --json carries the same. A block without data has no last address.
+TEST_F(FlashblocksTest, Summary) {
+    WriteFile("sum.s19", "S00A0000417070010A2D316B\n" + SRecord(1, 0x1000, Bytes(16)) + "\n" +
+                             SRecord(1, 0x1008, Bytes(16)) + "\n" + SRecord(2, 0x2000, {}) + "\n" +
+                             SRecord(1, 0x3000, Bytes(2)) + "\nS5030004F8\nS9031000EC\n");
+    const Outcome o = RunTool("sum.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("    2  0x00002000  -                    0  ../Temp/block2.bin\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("total: 4 blocks, 34 bytes\n"
+                         "header: \"App\\x01\\x0A-1\"\n"
+                         "entry: 0x00001000 (S9)\n"
+                         "records: S0 1, S1 3, S2 1, S5 1, S9 1\n"
+                         "range: 0x00001000 to 0x00003001\n"
+                         "gap: 0x00001018 to 0x00002FFF, 8168 bytes\n"
+                         "given more than once: 0x00001008 to 0x0000100F, 8 bytes\n"),
+              std::string::npos)
+        << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--json sum.s19").out);
+    EXPECT_EQ(json["header"], "App\\x01\\x0A-1");
+    EXPECT_EQ(json["entry"], 0x1000);
+    EXPECT_EQ(json["records"], nlohmann::json::parse(R"({"S0":1,"S1":3,"S2":1,"S5":1,"S9":1})"));
+    EXPECT_EQ(json["gaps"], nlohmann::json::parse(R"([{"start":4120,"last":12287,"bytes":8168}])"));
+    EXPECT_EQ(json["overlaps"], nlohmann::json::parse(R"([{"start":4104,"last":4111,"bytes":8}])"));
+    EXPECT_EQ(json["blocks"][0]["last"], 0x100F);
+    EXPECT_TRUE(json["blocks"][2]["last"].is_null());
+
+    WriteFile("bare.s19", SRecord(1, 0x10, Bytes(1)) + "\n");
+    const Outcome bare = RunTool("bare.s19");
+    EXPECT_NE(bare.out.find("header: none\nentry: none\nrecords: S1 1\nrange: 0x00000010 to "
+                            "0x00000010\n"),
+              std::string::npos)
+        << bare.out;
 }
 
 TEST_F(FlashblocksTest, Json) {
@@ -44,9 +83,10 @@ TEST_F(FlashblocksTest, Json) {
     EXPECT_EQ(json["result"], 2);
     EXPECT_EQ(json["totalBytes"], 37);
     ASSERT_EQ(json["blocks"].size(), 2u);
-    EXPECT_EQ(json["blocks"][0],
-              nlohmann::json::parse(
-                  R"({"index": 0, "start": 4096, "bytes": 32, "path": "../Temp/block0.bin"})"));
+    EXPECT_EQ(
+        json["blocks"][0],
+        nlohmann::json::parse(
+            R"({"index": 0, "start": 4096, "last": 4127, "bytes": 32, "path": "../Temp/block0.bin"})"));
     EXPECT_EQ(json["blocks"][1]["start"], 0x80000000u);
 }
 
@@ -99,18 +139,114 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Directory", "x.s19", true, "x.s19", "(result -400)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A path that is not UTF-8 still gives one valid JSON object.
+// A path that is not UTF-8 still gives one valid JSON object: each byte that
+// is not part of valid UTF-8 as \xHH, valid UTF-8 as it is.
 TEST_F(FlashblocksTest, JsonOfNonUtf8Path) {
     if (!ToolLauncher().empty()) {
         GTEST_SKIP() << "names in the ANSI code page are tried by scripts/test.d/25-windows-tool";
     }
-    const std::string name = "\xb9\xcc\xbc\xfe.s19";  // GBK, not UTF-8
+    const std::string name = "\xb9\xcc-\xe5\x9b\xba.s19";  // GBK, then UTF-8
     WriteFile(name, SRecord(1, 0x10, Bytes(3)) + "\n");
     const Outcome o = RunTool("--json '" + name + "'");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], 1);
-    EXPECT_GT(json["file"].get<std::string>().size(), 4u);
+    EXPECT_EQ(json["file"].get<std::string>(), "\\xb9\\xcc-\xe5\x9b\xba.s19");
+}
+
+// An error names the path as the tool resolved it (a relative FILE from the
+// folder -C gave) and the operating system's reason.
+TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
+    std::filesystem::create_directories("sub/x.s19");
+    const std::string work = std::filesystem::current_path().string();
+    const Outcome missing = RunTool("-C sub missing.s19");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "flashblocks: " + work +
+                               "/sub/missing.s19: nothing readable exists at this path: No such "
+                               "file or directory (result -100)\n");
+    const Outcome folder = RunTool("-C sub x.s19");
+    EXPECT_NE(folder.err.find(work + "/sub/x.s19: the file cannot be opened or read"),
+              std::string::npos)
+        << folder.err;
+    EXPECT_NE(folder.err.find(": Is a directory (result -400)\n"), std::string::npos) << folder.err;
+    // -500: which block file failed, and why.
+    WriteFile(TempDir().string(), "");
+    const Outcome temp = RunTool("app.s19");
+    EXPECT_NE(temp.err.find(": block 0, ../Temp/block0.bin: ../Temp is a file, not a folder "
+                            "(result -500)\n"),
+              std::string::npos)
+        << temp.err;
+    std::filesystem::remove(TempDir());
+    std::filesystem::create_directories(TempDir() / "block1.bin");
+    for (const char* check : {"", "--check "}) {
+        const Outcome block = RunTool(std::string(check) + "app.s19");
+        EXPECT_NE(block.err.find(": block 1, ../Temp/block1.bin: not a regular file (result -500)"),
+                  std::string::npos)
+            << block.err;
+    }
+    const Outcome absolute = RunTool("'" + work + "/nothere/app.s19'");
+    EXPECT_NE(absolute.err.find("flashblocks: " + work + "/nothere/app.s19: "), std::string::npos)
+        << absolute.err;
+}
+
+// --no-write parses as without it, but no Temp folder and no block file come
+// to be: the file column reads -, the JSON path null; --check finds the same.
+TEST_F(FlashblocksTest, NoWrite) {
+    WriteFile("bad.s19", SRecord(1, 0x10, Bytes(3)) + "\nS1030000FF\nS1030000FF\n");
+    for (const char* file : {"app.s19", "bad.s19"}) {
+        for (const char* options : {"", "--check ", "--json ", "--json --check "}) {
+            std::filesystem::remove_all(TempDir());
+            const Outcome written = RunTool(std::string(options) + file);
+            std::filesystem::remove_all(TempDir());
+            const Outcome o = RunTool(std::string("--no-write ") + options + file);
+            EXPECT_EQ(o.exitCode, written.exitCode) << options << file;
+            EXPECT_EQ(o.err, written.err);
+            EXPECT_FALSE(std::filesystem::exists(TempDir())) << options << file;
+            std::string expected = written.out;
+            for (const char* path :
+                 {"../Temp/block0.bin", "../Temp/block1.bin", "../Temp/block2.bin"}) {
+                const bool json = *options == '-' && options[2] == 'j';
+                const std::string from = json ? "\"" + std::string(path) + "\"" : path;
+                for (std::size_t at; (at = expected.find(from)) != std::string::npos;) {
+                    expected.replace(at, from.size(), json ? "null" : "-");
+                }
+            }
+            EXPECT_EQ(o.out, expected) << options << file;
+        }
+    }
+}
+
+// --hash adds a column per algorithm and a field per JSON block, from the
+// bytes each block file holds: the check values of "123456789".
+TEST_F(FlashblocksTest, Hashes) {
+    const std::string digits = "123456789";
+    WriteFile("h.s19", SRecord(1, 0x10, std::vector<std::uint8_t>(digits.begin(), digits.end())) +
+                           "\n" + SRecord(1, 0x100, {}) + "\nS9030000FC\n");
+    const char* const crc = "cbf43926";
+    const char* const sha = "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225";
+    const Outcome o = RunTool("--hash crc32 --hash sha256 h.s19");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("block  start       last             bytes  crc32     sha256" +
+                         std::string(58, ' ') + "  file\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(
+        o.out.find("           9  " + std::string(crc) + "  " + sha + "  ../Temp/block0.bin\n"),
+        std::string::npos)
+        << o.out;
+    // The empty block's file holds no byte.
+    EXPECT_NE(o.out.find("           0  00000000  "
+                         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  "
+                         "../Temp/block1.bin\n"),
+              std::string::npos)
+        << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--json --hash sha256 h.s19").out);
+    EXPECT_EQ(json["blocks"][0]["sha256"], sha);
+    EXPECT_FALSE(json["blocks"][0].contains("crc32"));
+    // Without block files there is nothing to hash.
+    const auto none = nlohmann::json::parse(RunTool("--json --no-write --hash crc32 h.s19").out);
+    EXPECT_TRUE(none["blocks"][0]["crc32"].is_null());
+    EXPECT_EQ(RunTool("--hash md5 h.s19").exitCode, 2);
 }
 
 TEST_F(FlashblocksTest, NoArgumentIsUsage) {

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flashfile/flashfile.h"
 #include "flashfile/state.h"
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
 
 namespace {
 
-// At most this many columns are listed for one field.
-constexpr std::size_t kColumnsListed = 8;
+// At most this many columns are listed for one field, and blocks for one overlap.
+constexpr std::size_t kListed = 8;
+// At most this many findings wait for the overlap of an open block.
+constexpr std::size_t kHeld = 1024;
 
 std::string N(std::uint64_t value) {
     return std::to_string(value);
@@ -51,12 +52,42 @@ bool IsDigit(char c) {
     return hexdigits::Value(c) != hexdigits::kNonDigit;
 }
 
+// Hands a finding to the sink.
+void Emit(FindingLog& log, const Finding& finding) {
+    ++log.findings;
+    log.sink.take(log.sink.context, finding);
+}
+
+// Hands on the findings held back, up to those of line `upTo`.
+void Release(FindingLog& log, std::uint64_t upTo = ~std::uint64_t{0}) {
+    std::size_t k = 0;
+    for (; k < log.held.size() && log.held[k].line <= upTo; ++k) {
+        Emit(log, log.held[k]);
+    }
+    log.held.erase(log.held.begin(), log.held.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+// While a block is open its overlap is not known yet, and the findings of its
+// lines wait, up to kHeld of them, so that the overlap (at the block's first
+// line) still comes out in line order; beyond that they go on unordered.
+void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
+    if (log.blockOpen && log.holding) {
+        if (log.held.size() < kHeld) {
+            log.held.push_back(Finding{line, kind, std::move(message)});
+            return;
+        }
+        Release(log);
+        log.holding = false;
+    }
+    Emit(log, Finding{line, kind, std::move(message)});
+}
+
 struct Line {
     FindingLog& log;
     const LineSeen& seen;
 
     void Add(const char* kind, std::string message) const {
-        log.findings.push_back({log.lines, kind, std::move(message)});
+        ::Add(log, seen.number, kind, std::move(message));
     }
 };
 
@@ -75,9 +106,9 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
             continue;
         }
         const std::size_t column = (IsDigit(text[at]) ? at + 1 : at) + 1;
-        if (found < kColumnsListed) {
+        if (found < kListed) {
             columns += (found == 0 ? "" : ", ") + std::to_string(column);
-        } else if (found == kColumnsListed) {
+        } else if (found == kListed) {
             columns += ", ...";
         }
         ++found;
@@ -90,61 +121,90 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
                          columns + "), read as 0xFF");
 }
 
+// The checksum of any record type, when the line holds it whole, and the
+// characters after it.
+void ChecksumFindings(const Line& l) {
+    const RecordFields& f = l.seen.fields;
+    if (f.checksumDigits == 2 && f.checksum != f.expected) {
+        l.Add("checksum", "checksum " + Hex(f.checksum) + ", expected " + Hex(f.expected) +
+                              " (the ones' complement of the sum of count, address and data)");
+    }
+    const std::size_t standardLength = srecordtype::ChecksumPosition(f.byteCount) + 2;
+    if (f.checksumDigits == 2 && l.seen.length > standardLength) {
+        const std::uint64_t extra = l.seen.length - standardLength;
+        l.Add("trailing",
+              N(extra) + " character" + Plural(extra) + " after the checksum, not read");
+    }
+}
+
+// A record (of any type) seen after the file's termination record.
+void AfterEnd(const Line& l) {
+    FindingLog& log = l.log;
+    if (log.endLine != 0 && !log.afterEndReported) {
+        log.afterEndReported = true;
+        l.Add("after-end", "a record after the termination record of line " + N(log.endLine) +
+                               "; a reader that stops there never sees it");
+    }
+}
+
 // A data record the library took: how it may differ from what was meant.
 void RecordFindings(const Line& l) {
     const LineSeen& seen = l.seen;
+    const RecordFields& f = seen.fields;
     const char* text = seen.text;
     const std::size_t decoded = seen.decodedLength;
-    const unsigned addressBytes = srecordtype::AddressBytes(text[1]);
-    const unsigned count = HexPairToByte(text + 2);
+    const unsigned addressBytes = f.fieldBytes;
     const std::size_t dataAt = srecordtype::DataPosition(addressBytes);
-    const std::size_t checksumAt = 2 + 2 * std::size_t{count};
+    const std::uint32_t dataLength = seen.record.dataLength;
 
+    AfterEnd(l);
     if (text[0] != 'S') {
         l.Add("not-s", "the line starts with " + Shown(text, 1) +
                            ", not S; it was read as a data record all the same");
     }
-    NonHexField(l, "byte count", 2, 1);
-    NonHexField(l, "address", srecordtype::kAddressPosition, addressBytes);
-    NonHexField(l, "data", dataAt, seen.record.dataLength);
-    NonHexField(l, "checksum", checksumAt, 1);
+    if (!f.allDigits) {
+        NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
+        NonHexField(l, "address", srecordtype::kAddressPosition, addressBytes);
+        NonHexField(l, "data", dataAt, dataLength);
+        NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
+    }
 
     // Pairs cut by the line's end read as 0xFF.
-    const std::size_t wholeAddress =
-        decoded > srecordtype::kAddressPosition ? (decoded - srecordtype::kAddressPosition) / 2 : 0;
-    const std::size_t wholeData = decoded > dataAt ? (decoded - dataAt) / 2 : 0;
-    const std::string atNul =
-        decoded < seen.length ? " (the line ends at a NUL at column " + N(decoded + 1) + ")" : "";
-    const std::uint32_t dataLength = seen.record.dataLength;
-    if (wholeAddress < addressBytes) {
-        const std::size_t cut = addressBytes - wholeAddress;
-        l.Add("short", "the line ends inside its address: " + N(cut) + " address byte" +
-                           Plural(cut) + " read as 0xFF, and all " + N(dataLength) +
-                           " data bytes padded with 0xFF" + atNul);
-    } else if (wholeData < dataLength) {
-        l.Add("short", "the byte count says " + N(dataLength) + " data bytes, the line holds " +
-                           N(wholeData) + ": " + N(dataLength - wholeData) + " padded with 0xFF" +
-                           atNul);
+    const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
+    if (decoded < checksumAt + 2) {
+        const std::size_t wholeAddress = decoded > srecordtype::kAddressPosition
+                                             ? (decoded - srecordtype::kAddressPosition) / 2
+                                             : 0;
+        const std::size_t wholeData = decoded > dataAt ? (decoded - dataAt) / 2 : 0;
+        const std::string atNul = decoded < seen.length
+                                      ? " (the line ends at a NUL at column " + N(decoded + 1) + ")"
+                                      : "";
+        if (wholeAddress < addressBytes) {
+            const std::size_t cut = addressBytes - wholeAddress;
+            l.Add("short", "the line ends inside its address: " + N(cut) + " address byte" +
+                               Plural(cut) + " read as 0xFF, and all " + N(dataLength) +
+                               " data bytes padded with 0xFF" + atNul);
+        } else if (wholeData < dataLength) {
+            l.Add("short", "the byte count says " + N(dataLength) + " data bytes, the line holds " +
+                               N(wholeData) + ": " + N(dataLength - wholeData) +
+                               " padded with 0xFF" + atNul);
+        } else if (f.checksumDigits == 1) {
+            l.Add("no-checksum", "the line ends inside its checksum: 1 of its 2 digits" + atNul);
+        } else {
+            const std::string last =
+                dataLength == 0 ? ""
+                                : " (if the count is one too big, the last data byte, " +
+                                      Hex(HexPairToByte(text + decoded - 2)) + ", is the checksum)";
+            l.Add("no-checksum", "the line holds no checksum after the " + N(dataLength) +
+                                     " data bytes its byte count asks for" + last + atNul);
+        }
     }
+    ChecksumFindings(l);
 
-    // The checksum, when the line holds it whole.
-    if (checksumAt + 1 < decoded) {
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            sum += HexPairToByte(text + 2 + 2 * k);
-        }
-        const unsigned expected = ~sum & 0xFF;
-        const unsigned found = HexPairToByte(text + checksumAt);
-        if (found != expected) {
-            l.Add("checksum", "checksum " + Hex(found) + ", expected " + Hex(expected) +
-                                  " (the ones' complement of the sum of count, address and data)");
-        }
-    }
-    const std::size_t standardLength = checksumAt + 2;
-    if (seen.length > standardLength && checksumAt + 1 < decoded) {
-        const std::uint64_t extra = seen.length - standardLength;
-        l.Add("trailing",
-              N(extra) + " character" + Plural(extra) + " after the checksum, not read");
+    const std::uint64_t end = seen.record.address + dataLength;
+    if (end > std::uint64_t{1} << 32) {
+        l.Add("past-4g", "the data run from " + Hex(seen.record.address, 8) + " to " +
+                             Hex(end - 1, 8) + ", past 0xFFFFFFFF, the last 32-bit address");
     }
 }
 
@@ -161,6 +221,35 @@ bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uin
     return true;
 }
 
+// A record of a type without data (S0, S5 to S9): its checksum, and what a
+// count or termination record says.
+void OtherRecordFindings(const Line& l) {
+    const LineSeen& seen = l.seen;
+    const RecordFields& f = seen.fields;
+    FindingLog& log = l.log;
+    AfterEnd(l);
+    if (!f.allDigits) {
+        NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
+        NonHexField(l, srecordtype::IsRecordCount(f.type) ? "count" : "address",
+                    srecordtype::kAddressPosition, f.fieldBytes);
+        NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
+    }
+    std::uint32_t said = 0;
+    if (srecordtype::IsRecordCount(f.type) &&
+        FieldValue(seen, srecordtype::kAddressPosition, f.fieldBytes, said) &&
+        said != log.dataRecords) {
+        l.Add("record-count", std::string("S") + f.type + " gives " + N(said) + " data records, " +
+                                  N(log.dataRecords) + " came before it");
+    }
+    if (f.checksumDigits < 2) {
+        l.Add("no-checksum", std::string("the S") + f.type + " record ends before its checksum");
+    }
+    ChecksumFindings(l);
+    if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
+        log.endLine = seen.number;
+    }
+}
+
 // A line the decoder refused: a record of another type, a record whose byte
 // count leaves no room, or no record at all.
 void RefusedFindings(const Line& l) {
@@ -169,21 +258,20 @@ void RefusedFindings(const Line& l) {
         return;
     }
     const char* text = seen.text;
-    const std::size_t decoded = seen.decodedLength;
-    const char type = decoded >= 2 ? text[1] : '\0';
-    if (decoded >= 2 && text[0] == 'S' && (type == '0' || (type >= '4' && type <= '9'))) {
-        std::uint32_t said = 0;
-        const unsigned pairs = type == '5' ? 2 : 3;
-        if ((type == '5' || type == '6') &&
-            FieldValue(seen, srecordtype::kAddressPosition, pairs, said) &&
-            said != l.log.dataRecords) {
-            l.Add("record-count", std::string("S") + type + " gives " + N(said) +
-                                      " data records, " + N(l.log.dataRecords) + " came before it");
-        }
+    const char type = seen.fields.type;
+    if (text[0] == 'S' && type == '4') {
+        AfterEnd(l);
+        l.Add("not-a-record",
+              "S4 is a reserved record type; nothing is read from it: " + Shown(text, seen.length));
+        return;
+    }
+    if (text[0] == 'S' && seen.fields.fieldBytes != 0 && !srecordtype::CarriesData(type)) {
+        OtherRecordFindings(l);
         return;
     }
     const unsigned addressBytes = srecordtype::AddressBytes(type);
-    if (decoded >= 6 && addressBytes != 0) {
+    if (seen.decodedLength >= 6 && addressBytes != 0) {
+        AfterEnd(l);
         const unsigned count = HexPairToByte(text + 2);
         l.Add("bad-count", "byte count " + Hex(count) + " leaves no room for " + N(addressBytes) +
                                " address bytes and the checksum; the record was skipped");
@@ -194,16 +282,77 @@ void RefusedFindings(const Line& l) {
     l.Add("not-a-record", what + Shown(text, seen.length));
 }
 
+// The block that has ended, against every block before it: one finding that
+// lists up to kListed of the blocks it overlaps.
+void CloseBlock(FindingLog& log) {
+    if (!log.blockOpen) {
+        return;
+    }
+    log.blockOpen = false;
+    const std::size_t j = log.blocks.size() - 1;
+    const BlockSpan& span = log.blocks[j];
+    std::size_t found = 0;
+    std::string listed;
+    std::size_t first = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    for (std::size_t i = 0; i < j && span.end > span.start; ++i) {
+        const BlockSpan& other = log.blocks[i];
+        const std::uint64_t a = std::max(span.start, other.start);
+        const std::uint64_t b = std::min(span.end, other.end);
+        if (a >= b) {
+            continue;
+        }
+        if (found == 0) {
+            first = i;
+            from = a;
+            to = b;
+        }
+        if (found < kListed) {
+            listed +=
+                (found == 0 ? "" : ", ") + N(i) + " (" + Hex(a, 8) + " to " + Hex(b - 1, 8) + ")";
+        }
+        ++found;
+    }
+    Release(log, span.line);
+    if (found == 1) {
+        Emit(log, {span.line, "overlap",
+                   "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) + " to " +
+                       Hex(to - 1, 8) + " given twice"});
+    } else if (found > 1) {
+        Emit(log, {span.line, "overlap",
+                   "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
+                       (found > kListed ? ", and " + N(found - kListed) + " more" : "")});
+    }
+    Release(log);
+}
+
+// A data record entered into its block: the block's span grows or a new one starts.
+void EnterRecord(FindingLog& log, const LineSeen& seen) {
+    const std::uint64_t end = seen.record.address + seen.record.dataLength;
+    if (seen.opensBlock || log.blocks.empty()) {
+        CloseBlock(log);
+        if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
+            log.blocks.push_back({seen.record.address, end, seen.number});
+            log.blockOpen = true;
+            log.holding = true;
+        }
+    } else if (log.blockOpen) {
+        log.blocks.back().end = end;
+    }
+}
+
 void See(void* context, const LineSeen& seen) noexcept {
     auto& log = *static_cast<FindingLog*>(context);
-    ++log.lines;
+    log.lines = seen.number;
     const Line l{log, seen};
     try {
         switch (seen.fate) {
             case LineSeen::Fate::kRecord:
-                if (seen.opensBlock) {
-                    log.blockLines.push_back(log.lines);
+                if (seen.blockFileLost && log.lostBlock < 0) {
+                    log.lostBlock = seen.block;
                 }
+                EnterRecord(log, seen);
                 RecordFindings(l);
                 ++log.dataRecords;
                 break;
@@ -215,6 +364,7 @@ void See(void* context, const LineSeen& seen) noexcept {
                       N(seen.length) + " characters, more than 1023: the line was skipped");
                 break;
             case LineSeen::Fate::kStopped:
+                log.stopped = true;
                 l.Add("stopped", "reading stopped here: this record would open block index " +
                                      N(static_cast<std::uint64_t>(seen.block)) + ", beyond the " +
                                      N(kMaxBlocks) + " blocks the library keeps");
@@ -228,33 +378,19 @@ void See(void* context, const LineSeen& seen) noexcept {
 }  // namespace
 
 LineObserver ObserveInto(FindingLog& log) {
+    log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
     return LineObserver{See, &log};
 }
 
-std::vector<Finding> FinishFindings(FindingLog& log) {
-    const std::int32_t blocks = GetBlockNum();
-    // Only after an S19 parse that this log saw.
-    if (blocks > 0 && static_cast<std::size_t>(blocks) <= log.blockLines.size()) {
-        for (std::int32_t j = 1; j < blocks; ++j) {
-            const std::uint64_t start = GetBlockStartAddress(j);
-            const std::uint64_t end = start + static_cast<std::uint32_t>(GetBlockByteNumber(j));
-            for (std::int32_t i = 0; i < j && end > start; ++i) {
-                const std::uint64_t otherStart = GetBlockStartAddress(i);
-                const std::uint64_t otherEnd =
-                    otherStart + static_cast<std::uint32_t>(GetBlockByteNumber(i));
-                const std::uint64_t from = std::max(start, otherStart);
-                const std::uint64_t to = std::min(end, otherEnd);
-                if (from < to) {
-                    log.findings.push_back(
-                        {log.blockLines[static_cast<std::size_t>(j)], "overlap",
-                         "block " + N(static_cast<std::uint64_t>(j)) + " overlaps block " +
-                             N(static_cast<std::uint64_t>(i)) + ": " + Hex(from, 8) + " to " +
-                             Hex(to - 1, 8) + " given twice"});
-                }
-            }
+void FinishFindings(FindingLog& log, bool readWhole) {
+    try {
+        CloseBlock(log);
+        if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
+            Add(log, log.lines, "no-end",
+                "the file ends without a termination record (S7, S8 or S9), so it may be cut "
+                "short");
         }
+    } catch (...) {
+        log.incomplete = true;
     }
-    std::stable_sort(log.findings.begin(), log.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    return log.findings;
 }

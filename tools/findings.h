@@ -1,7 +1,10 @@
 // What `flashblocks --check` reports: every place where the library read a
-// line other than its author may have meant. The findings come from the
-// library's own reading of each line (the decoder, the pair conversion, the
-// grouping), as the extractor shows it to an observer.
+// line other than its author may have meant. The findings come from what the
+// extractor hands its observer for each line (its number, its fate, the
+// decoded record and its fields) and from the record layout rules of
+// srecord/record_type.h; nothing here reads the file or the library's state.
+// Each finding is handed on as soon as it is found, so that nothing grows
+// with their number.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +15,46 @@
 
 struct Finding {
     std::uint64_t line;  // counted from 1
-    const char* kind;    // checksum, non-hex, short, not-s, trailing, long-line, bad-count,
-                         // not-a-record, record-count, overlap, stopped
+    const char* kind;    // checksum, non-hex, short, no-checksum, not-s, trailing, long-line,
+                         // bad-count, not-a-record, record-count, overlap, past-4g, after-end,
+                         // no-end, stopped
     std::string message;
 };
 
-// Collected while the file is parsed.
-struct FindingLog {
-    std::vector<Finding> findings;
-    std::uint64_t lines = 0;                // lines seen so far
-    std::uint64_t dataRecords = 0;          // data records taken so far
-    std::vector<std::uint64_t> blockLines;  // the line that opened each block
-    bool incomplete = false;                // memory ran out while collecting
+// Where findings go as they are found; `take` may throw std::bad_alloc.
+struct FindingSink {
+    void (*take)(void* context, const Finding& finding);
+    void* context;
 };
 
-// An observer for ParseFlashFileObserved that writes into `log`.
+// The address range of one block, from the records seen.
+struct BlockSpan {
+    std::uint64_t start;
+    std::uint64_t end;   // one past its last byte
+    std::uint64_t line;  // the line that opened it
+};
+
+// What a check remembers between lines.
+struct FindingLog {
+    FindingSink sink;
+    std::uint64_t lines = 0;        // lines seen so far
+    std::uint64_t dataRecords = 0;  // data records taken so far
+    std::uint64_t endLine = 0;      // the first termination record's line, 0 before one
+    bool afterEndReported = false;  // a record after it was reported
+    bool stopped = false;           // reading stopped at a record (-600)
+    bool blockOpen = false;         // the last block of `blocks` may still grow
+    std::vector<Finding> held;      // findings of an open block's lines, waiting for its overlap
+    bool holding = true;            // findings of the open block's lines are held
+    std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
+    std::uint64_t findings = 0;     // handed to the sink
+    std::int32_t lostBlock = -1;    // the first block whose file lost bytes
+    bool incomplete = false;        // memory ran out while checking
+};
+
+// An observer for ParseFlashFileObserved that hands what it finds to
+// `log.sink`; makes room for the block list first (may throw std::bad_alloc).
 LineObserver ObserveInto(FindingLog& log);
 
-// After the parse: adds the blocks whose address ranges overlap an earlier
-// block's (from the block queries) and gives every finding in line order.
-std::vector<Finding> FinishFindings(FindingLog& log);
+// After the parse: the overlaps of the last block, and `no-end` when the file
+// was read to its end (`readWhole`) without a termination record.
+void FinishFindings(FindingLog& log, bool readWhole);

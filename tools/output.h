@@ -1,0 +1,24 @@
+// The tool's standard output, written through one place so that the first
+// write error is kept and reported: a full disk, a closed pipe (with SIGPIPE
+// ignored), a closed stdout.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tool {
+
+// False when standard output is no open file at all; then nothing may be
+// opened before the tool stops, or it would take stdout's place.
+bool StdoutIsOpen() noexcept;
+
+void Write(const char* data, std::size_t size) noexcept;
+inline void Write(const std::string& text) noexcept {
+    Write(text.data(), text.size());
+}
+
+// Flushes standard output; 0 when everything written reached it, otherwise
+// the errno of the first failure (EIO when the runtime gave none).
+int FinishOutput() noexcept;
+
+}  // namespace tool

@@ -1,0 +1,142 @@
+#include "tools/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "srecord/record_type.h"
+
+namespace {
+
+// The value of `pairs` pairs from `from`, when the line holds them whole.
+bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uint64_t& value) {
+    value = 0;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        if (from + 2 * k + 1 >= seen.decodedLength) {
+            return false;
+        }
+        value = value * 256 + HexPairToByte(seen.text + from + 2 * k);
+    }
+    return true;
+}
+
+// The data bytes of an S0 that lie whole in its line, as text.
+std::string HeaderText(const LineSeen& seen) {
+    std::string text;
+    const std::size_t from = srecordtype::DataPosition(seen.fields.fieldBytes);
+    for (std::size_t k = 0; k < seen.fields.dataLength; ++k) {
+        const std::size_t at = from + 2 * k;
+        if (at + 1 >= seen.decodedLength) {
+            break;
+        }
+        const unsigned c = HexPairToByte(seen.text + at);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+void See(void* context, const LineSeen& given) noexcept {
+    auto& s = *static_cast<Summary*>(context);
+    if (given.text == nullptr || given.fate == LineSeen::Fate::kStopped ||
+        given.decodedLength < 2) {
+        return;
+    }
+    const char type = given.text[1];
+    const bool isRecord = given.fate == LineSeen::Fate::kRecord ||
+                          (given.text[0] == 'S' && srecordtype::FieldBytes(type) != 0) ||
+                          (given.text[0] == 'S' && type == '4');
+    if (!isRecord) {
+        return;
+    }
+    ++s.records[type - '0'];
+    const bool header = type == '0' && !s.hasHeader;
+    const bool entry = srecordtype::IsTermination(type) && !s.hasEntry;
+    if (given.fate == LineSeen::Fate::kRecord || (!header && !entry)) {
+        return;
+    }
+    // The fields of the few lines that are read further.
+    LineSeen seen = given;
+    DescribeRecord(seen.text, seen.decodedLength, seen.fields);
+    try {
+        if (header) {
+            s.hasHeader = true;
+            s.header = HeaderText(seen);
+        } else if (FieldValue(seen, srecordtype::kAddressPosition, seen.fields.fieldBytes,
+                              s.entry)) {
+            s.hasEntry = true;
+            s.entryType = type;
+        }
+    } catch (...) {
+        // The header text is the only allocation; without it the summary shows none.
+    }
+}
+
+// The blocks with data, by start address.
+std::vector<AddressRange> Sorted(const std::vector<AddressRange>& blocks) {
+    std::vector<AddressRange> sorted;
+    for (const AddressRange& b : blocks) {
+        if (b.end > b.start) {
+            sorted.push_back(b);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.start < b.start; });
+    return sorted;
+}
+
+}  // namespace
+
+LineObserver ObserveSummary(Summary& summary) {
+    return LineObserver{See, &summary, false};
+}
+
+std::vector<AddressRange> Gaps(const std::vector<AddressRange>& blocks) {
+    std::vector<AddressRange> gaps;
+    const std::vector<AddressRange> sorted = Sorted(blocks);
+    std::uint64_t covered = sorted.empty() ? 0 : sorted.front().end;
+    for (const AddressRange& b : sorted) {
+        if (b.start > covered) {
+            gaps.push_back({covered, b.start});
+        }
+        covered = std::max(covered, b.end);
+    }
+    return gaps;
+}
+
+std::vector<AddressRange> GivenMoreThanOnce(const std::vector<AddressRange>& blocks) {
+    // Every address where the number of blocks covering it changes, in order.
+    struct Edge {
+        std::uint64_t at;
+        int change;
+    };
+    std::vector<Edge> edges;
+    for (const AddressRange& b : Sorted(blocks)) {
+        edges.push_back({b.start, +1});
+        edges.push_back({b.end, -1});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.at < b.at || (a.at == b.at && a.change < b.change);
+    });
+    std::vector<AddressRange> twice;
+    int depth = 0;
+    std::uint64_t from = 0;
+    for (const Edge& e : edges) {
+        const int before = depth;
+        depth += e.change;
+        if (before < 2 && depth >= 2) {
+            from = e.at;
+        } else if (before >= 2 && depth < 2 && e.at > from) {
+            if (!twice.empty() && twice.back().end == from) {
+                twice.back().end = e.at;
+            } else {
+                twice.push_back({from, e.at});
+            }
+        }
+    }
+    return twice;
+}
