@@ -44,11 +44,17 @@ TEST_F(FlashblocksEdgeTest, WideAddressesAsTable) {
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out,
-              "block  start            bytes  file\n"
-              "    0  0x00000100        3000  ../Temp/block0.bin\n"
-              "    1  0x80000000           1  ../Temp/block1.bin\n"
-              "    2  0xFFFFE000        4096  ../Temp/block2.bin\n"
-              "total: 3 blocks, 7097 bytes\n");
+              "block  start       last             bytes  file\n"
+              "    0  0x00000100  0x00000CB7        3000  ../Temp/block0.bin\n"
+              "    1  0x80000000  0x80000000           1  ../Temp/block1.bin\n"
+              "    2  0xFFFFE000  0xFFFFEFFF        4096  ../Temp/block2.bin\n"
+              "total: 3 blocks, 7097 bytes\n"
+              "header: \"HDR\"\n"
+              "entry: 0x00000000 (S7)\n"
+              "records: S0 1, S3 445, S7 1\n"
+              "range: 0x00000100 to 0xFFFFEFFF\n"
+              "gap: 0x00000CB8 to 0x7FFFFFFF, 2147480392 bytes\n"
+              "gap: 0x80000001 to 0xFFFFDFFF, 2147475455 bytes\n");
     for (std::size_t i = 0; i < WideBlocks().size(); ++i) {
         EXPECT_EQ(Block(static_cast<int>(i)), WideBlocks()[i].bytes) << "block " << i;
     }

@@ -365,9 +365,20 @@ void See(void* context, const LineSeen& seen) noexcept {
                 break;
             case LineSeen::Fate::kStopped:
                 log.stopped = true;
-                l.Add("stopped", "reading stopped here: this record would open block index " +
-                                     N(static_cast<std::uint64_t>(seen.block)) + ", beyond the " +
-                                     N(kMaxBlocks) + " blocks the library keeps");
+                // The list stops a parse at one block too many, or at the
+                // record that would carry the bytes of all blocks past
+                // kMaxAllBytes, in whichever block it falls.
+                if (seen.block >= kMaxBlocks) {
+                    l.Add("stopped", "reading stopped here: this record would open block index " +
+                                         N(static_cast<std::uint64_t>(seen.block)) +
+                                         ", beyond the " + N(kMaxBlocks) +
+                                         " blocks the library keeps");
+                } else {
+                    l.Add("stopped", "reading stopped here: this record's " +
+                                         N(seen.record.dataLength) +
+                                         " data bytes would carry the bytes of all blocks past " +
+                                         N(kMaxAllBytes) + ", the most the library counts");
+                }
                 break;
         }
     } catch (...) {
