@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -184,7 +185,14 @@ TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
                   std::string::npos)
             << block.err;
     }
-    const Outcome absolute = RunTool("'" + work + "/nothere/app.s19'");
+    // An absolute path as the platform spells it: under Wine the drive Z: and
+    // backslashes (a leading "/" would read as an option of Windows style).
+    std::string absolutePath = work + "/nothere/app.s19";
+    if (!ToolLauncher().empty()) {
+        std::replace(absolutePath.begin(), absolutePath.end(), '/', '\\');
+        absolutePath = "Z:" + absolutePath;
+    }
+    const Outcome absolute = RunTool("'" + absolutePath + "'");
     EXPECT_NE(absolute.err.find("flashblocks: " + work + "/nothere/app.s19: "), std::string::npos)
         << absolute.err;
 }
