@@ -56,16 +56,14 @@ TAVREL_SSE2_INLINE Header HeaderOf(__m128i bytes, unsigned addressBytes) noexcep
     return Header{byteCount, address};
 }
 
-// The first 16 characters at `text` valued as pairs; false unless the byte
-// count and the address are digits.
-TAVREL_SSE2_INLINE bool HeaderBytes(const char* text, unsigned addressBytes,
-                                    __m128i& bytes) noexcept {
+// The first 16 characters at `text` valued as pairs; false unless those of
+// `wanted` (kHeaderDigits: the byte count and the address) are digits.
+TAVREL_SSE2_INLINE bool HeaderBytes(const char* text, unsigned wanted, __m128i& bytes) noexcept {
     __m128i bad = _mm_setzero_si128();
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i value = hexpairs::sse2::DigitValues(c, bad);
     const unsigned digits =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())));
-    const unsigned wanted = kHeaderDigits[addressBytes];
     if ((digits & wanted) != wanted) {
         return false;
     }
@@ -82,7 +80,7 @@ TAVREL_SSE2_INLINE bool FrameSse2(const char* text, std::size_t available,
         return false;
     }
     __m128i bytes;
-    if (!HeaderBytes(text, addressBytes, bytes)) {
+    if (!HeaderBytes(text, kHeaderDigits[addressBytes], bytes)) {
         return false;
     }
     const Header header = HeaderOf(bytes, addressBytes);
@@ -102,6 +100,7 @@ struct LineShape {
     std::size_t length = 0;   // up to the end of the checksum; 0: no shape
     std::size_t taken = 0;    // with the line end: length + 1 for an LF, + 2 for a CR-LF
     unsigned addressBytes = 0;
+    unsigned headerDigits = 0;  // standardline::kHeaderDigits for addressBytes
     std::uint32_t dataLength = 0;
 };
 
@@ -128,6 +127,9 @@ inline LineShape ShapeOf(const char* text, const StandardLine& line) noexcept {
     shape.length = length;
     shape.taken = line.taken;
     shape.addressBytes = srecordtype::AddressBytes(text[1]);
+#if TAVREL_SSE2_PAIRS
+    shape.headerDigits = standardline::kHeaderDigits[shape.addressBytes];
+#endif
     shape.dataLength = line.dataLength;
     return shape;
 }
@@ -153,7 +155,7 @@ TAVREL_ALWAYS_INLINE bool FrameLike(const char* text, std::size_t available, boo
     unsigned seen = 0;
     hexdigits::PairValue(text + length - 2, seen);  // the checksum, only tested for digits
     __m128i bytes;
-    if (!standardline::HeaderBytes(text, shape.addressBytes, bytes) ||
+    if (!standardline::HeaderBytes(text, shape.headerDigits, bytes) ||
         !hexdigits::AllDigits(seen)) {
         return false;
     }
