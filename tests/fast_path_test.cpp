@@ -193,6 +193,7 @@ PlainLine ByPlainRules(const std::string& text) {
     return plain;
 }
 
+#if TAVREL_SSE2_PAIRS
 // What FrameLike gives for `text` with `shape`: nothing, or what
 // FrameStandardLine gave (`framed`, `line`).
 void ExpectLikeAgrees(const char* text, std::size_t size, const LineShape& shape, bool framed,
@@ -209,6 +210,7 @@ void ExpectLikeAgrees(const char* text, std::size_t size, const LineShape& shape
         EXPECT_EQ(like.taken, line.taken);
     }
 }
+#endif
 
 // The framings the extractor takes, where SSE2 is there (the header in one
 // step; a line framed from the shape of the line before) give what
