@@ -214,8 +214,8 @@ TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& l
 // The fast path for a run of standard lines whose records continue the
 // current block: their data go straight into the block buffer, and they are
 // entered together when the run ends, at a line that does not frame, opens a
-// block, has no data or a non-digit, at the end of the buffer's room, or at
-// RunBudget. Returns the line after the run; that line is left to
+// block, has no data or a non-digit, at the end of the buffer's room, or a
+// record before RunBudget could be passed. Returns the line after the run; that line is left to
 // TakeStandardLine and the plain rules.
 template <typename Pairs>
 TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const end) noexcept {
@@ -230,15 +230,31 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
     // Room for one more record, whatever its size, while `out` is below it.
     std::uint8_t* const room = x.out.buffer.get() + (x.out.size - kMaxRecordBytes);
     const std::uint64_t budget = RunBudget(x);
+    // The run stops before the record that could pass the budget: that one and
+    // the rest go through TakeStandardLine.
+    if (budget < kMaxRecordBytes) {
+        return line;
+    }
+    const auto inBudget =
+        static_cast<std::size_t>(budget - kMaxRecordBytes < static_cast<std::uint64_t>(room - first)
+                                     ? budget - kMaxRecordBytes
+                                     : static_cast<std::uint64_t>(room - first));
+    std::uint8_t* const last = first + inBudget;
     std::uint8_t* out = first;
     std::uint64_t expected = start;
     char* next = line;
     StandardLine standard{};
-    while (out <= room && FrameStandardLineFast(next, static_cast<std::size_t>(end - next),
-                                                Pairs::kSse2, standard)) {
-        const auto taken = static_cast<std::uint64_t>(out - first);
+    // Most lines have the shape of the line before.
+    LineShape shape;
+    while (out <= last) {
+        const auto available = static_cast<std::size_t>(end - next);
+        if (!FrameLike(next, available, Pairs::kSse2, shape, standard)) {
+            if (!FrameStandardLineFast(next, available, Pairs::kSse2, standard)) {
+                break;
+            }
+            shape = ShapeOf(next, standard);
+        }
         if (standard.address != expected || standard.dataLength == 0 ||
-            taken + standard.dataLength > budget ||
             !Pairs::Convert(standard.dataText, standard.dataLength, out)) {
             break;
         }

@@ -193,9 +193,31 @@ PlainLine ByPlainRules(const std::string& text) {
     return plain;
 }
 
-// The framing the extractor takes, where SSE2 is there (the header in one
-// step), gives what FrameStandardLine gives.
-bool ExpectFramingsAgree(const char* text, std::size_t size, StandardLine& line) {
+#if TAVREL_SSE2_PAIRS
+// What FrameLike gives for `text` with `shape`: nothing, or what
+// FrameStandardLine gave (`framed`, `line`).
+void ExpectLikeAgrees(const char* text, std::size_t size, const LineShape& shape, bool framed,
+                      const StandardLine& line) {
+    StandardLine like{};
+    if (!FrameLike(text, size, true, shape, like)) {
+        return;
+    }
+    EXPECT_TRUE(framed) << std::string(text, size);
+    if (framed) {
+        EXPECT_EQ(like.address, line.address);
+        EXPECT_EQ(like.dataLength, line.dataLength);
+        EXPECT_EQ(like.dataText, line.dataText);
+        EXPECT_EQ(like.taken, line.taken);
+    }
+}
+#endif
+
+// The framings the extractor takes, where SSE2 is there (the header in one
+// step; a line framed from the shape of the line before) give what
+// FrameStandardLine gives. `shape`: that of a line before, or none, and then
+// a framed line is framed from its own shape too, where it has one.
+bool ExpectFramingsAgree(const char* text, std::size_t size, StandardLine& line,
+                         const LineShape* shape = nullptr) {
     const bool framed = FrameStandardLine(text, size, line);
 #if TAVREL_SSE2_PAIRS
     if (hexpairs::HaveSse2()) {
@@ -207,19 +229,31 @@ bool ExpectFramingsAgree(const char* text, std::size_t size, StandardLine& line)
             EXPECT_EQ(fast.dataText, line.dataText);
             EXPECT_EQ(fast.taken, line.taken);
         }
+        if (shape != nullptr) {
+            ExpectLikeAgrees(text, size, *shape, framed, line);
+        } else if (framed) {
+            // Every line of 16 characters or more with an LF or a CR-LF has a shape.
+            const LineShape own = ShapeOf(text, line);
+            StandardLine like{};
+            EXPECT_EQ(FrameLike(text, size, true, own, like), own.length >= 16)
+                << std::string(text, size);
+            ExpectLikeAgrees(text, size, own, framed, line);
+        }
     }
+#else
+    (void)shape;
 #endif
     return framed;
 }
 
 // The fast path on the start of `text`; returns whether it took the line, and
 // then expects exactly what the plain rules give.
-bool ExpectFastLikePlain(const std::string& text) {
+bool ExpectFastLikePlain(const std::string& text, const LineShape* shape = nullptr) {
     // The text in a heap block of its size: nothing beyond it may be read.
     const auto copy = std::make_unique<char[]>(text.empty() ? 1 : text.size());
     std::memcpy(copy.get(), text.data(), text.size());
     StandardLine line{};
-    if (!ExpectFramingsAgree(copy.get(), text.size(), line)) {
+    if (!ExpectFramingsAgree(copy.get(), text.size(), line, shape)) {
         return false;
     }
     std::vector<std::uint8_t> data(line.dataLength);
@@ -279,11 +313,18 @@ TEST(StandardLine, LeavesOtherLines) {
                                   "S5030001FB\n", "S1021234\n", "\n", "", "S1", "S107"}) {
         StandardLine line{};
         EXPECT_FALSE(ExpectFramingsAgree(text.data(), text.size(), line)) << text;
+        // Nor are they framed from the shape of the standard line.
+        const std::string standard = record + "\n";
+        StandardLine framed{};
+        ASSERT_TRUE(FrameStandardLine(standard.data(), standard.size(), framed));
+        const LineShape shape = ShapeOf(standard.data(), framed);
+        EXPECT_FALSE(ExpectFramingsAgree(text.data(), text.size(), line, &shape)) << text;
     }
 }
 
 // Any one character of a standard line replaced by any byte: whenever the fast
-// path still takes the line, the plain rules give the same record.
+// path still takes the line, the plain rules give the same record; so too
+// when it is framed from the shape of the line as it was.
 TEST(StandardLine, AgreesWithPlainRulesOnSpoiltLines) {
     std::size_t taken = 0;
     std::size_t left = 0;
@@ -292,11 +333,15 @@ TEST(StandardLine, AgreesWithPlainRulesOnSpoiltLines) {
             continue;
         }
         const std::string text = record + "\r\n" + SRecord(1, 0x55AA, Bytes(3)) + "\n";
+        StandardLine unspoilt{};
+        ASSERT_TRUE(FrameStandardLine(text.data(), text.size(), unspoilt));
+        const LineShape shape = ShapeOf(text.data(), unspoilt);
         for (std::size_t at = 0; at < record.size() + 2; ++at) {
             for (int value = 0; value < 256; ++value) {
                 std::string spoilt = text;
                 spoilt[at] = static_cast<char>(value);
                 (ExpectFastLikePlain(spoilt) ? taken : left) += 1;
+                ExpectFastLikePlain(spoilt, &shape);
             }
         }
     }
