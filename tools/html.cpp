@@ -413,7 +413,7 @@ int WriteHtml(std::FILE* out, const HtmlPage& page, std::FILE* findings, const s
     w("<h2>Address map</h2>\n<p>" + std::to_string(page.blocks.size()) + " block" +
       (page.blocks.size() == 1 ? "" : "s") +
       "; each gap is drawn at one width and labelled with its size, each run of data at least " +
-      Number(kMinRun) +
+      std::to_string(static_cast<int>(kMinRun)) +
       " px wide; red marks a range given more than once. Hover a shape for "
       "its block, click it for its row.</p>\n");
     WriteMap(w, page);
