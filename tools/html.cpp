@@ -220,18 +220,22 @@ void WriteMap(Writer& w, const HtmlPage& page) {
             const double width = std::max(2.0, X(r, b.start + b.bytes) - left);
             const std::string index = std::to_string(b.index);
             const std::string last = b.bytes == 0 ? "" : std::to_string(b.start + b.bytes - 1);
-            w("<a href=\"#block-" + index + "\"><rect class=\"block" +
-              std::string(b.bytes == 0 ? " empty" : "") + "\" data-block=\"" + index +
-              "\" data-start=\"" + std::to_string(b.start) + "\" data-last=\"" + last +
-              "\" data-bytes=\"" + std::to_string(b.bytes) + "\" x=\"" + Number(left) + "\" y=\"" +
-              Number(r.y + kBarTop + lane[n] * laneHeight) + "\" width=\"" + Number(width) +
-              "\" height=\"" + Number(laneHeight) + "\" fill=\"" +
-              (b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6]) + "\"><title>block " + index + ": " +
-              Hex(b.start) +
-              (b.bytes == 0 ? std::string(", no data")
-                            : " to " + Hex(b.start + b.bytes - 1) + ", " + std::to_string(b.bytes) +
-                                  " bytes") +
-              "</title></rect></a>\n");
+            std::string shape = "<a href=\"#block-" + index + "\"><rect class=\"block";
+            shape += b.bytes == 0 ? " empty" : "";
+            shape += "\" data-block=\"" + index + "\" data-start=\"";
+            shape += std::to_string(b.start) + "\" data-last=\"" + last + "\" data-bytes=\"";
+            shape += std::to_string(b.bytes) + "\" x=\"" + Number(left) + "\" y=\"";
+            shape += Number(r.y + kBarTop + lane[n] * laneHeight) + "\" width=\"";
+            shape += Number(width) + "\" height=\"" + Number(laneHeight) + "\" fill=\"";
+            shape += b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6];
+            shape += "\"><title>block " + index + ": " + Hex(b.start);
+            if (b.bytes == 0) {
+                shape += ", no data";
+            } else {
+                shape += " to " + Hex(b.start + b.bytes - 1) + ", ";
+                shape += std::to_string(b.bytes) + " bytes";
+            }
+            w(shape + "</title></rect></a>\n");
         }
         // The run's first address under it where there is room for it.
         if (r.width >= 70) {
