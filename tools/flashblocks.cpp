@@ -1,6 +1,6 @@
 // flashblocks: shows what a CAPL script gets from the library for one file.
 //
-//   flashblocks [--check] [--json] [-C DIR] FILE
+//   flashblocks [--check] [--json] [--hash ALG]... [--no-write] [--html PAGE] [-C DIR] FILE
 //   flashblocks --version
 //
 // Exit 0 when the parse succeeded (and, with --check, found nothing), 3 when
@@ -22,6 +22,7 @@
 #include "tools/change_directory.h"
 #include "tools/findings.h"
 #include "tools/hashes.h"
+#include "tools/html.h"
 #include "tools/output.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
@@ -30,7 +31,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: flashblocks [--check] [--json] [--hash ALG]... [--no-write] [-C DIR] FILE";
+    "usage: flashblocks [--check] [--json] [--hash ALG]... [--no-write] [--html PAGE] [-C DIR] "
+    "FILE";
 
 // What follows the Temp folder in a block file's name, as the help shows it.
 #if defined(_WIN32)
@@ -181,7 +183,7 @@ std::string BlocksJson(std::int32_t blocks) {
 
 // The summary after the table: one line each for the header, the entry, the
 // records, the range, then one a gap and one a range given more than once.
-void PrintSummary(const Summary& s, std::int32_t blocks) {
+std::string SummaryText(const Summary& s, std::int32_t blocks) {
     std::string text = "header: " + (s.hasHeader ? "\"" + s.header + "\"" : "none") + "\n";
     text += "entry: " +
             (s.hasEntry ? Address(s.entry) + " (S" + std::string(1, s.entryType) + ")" : "none") +
@@ -212,7 +214,7 @@ void PrintSummary(const Summary& s, std::int32_t blocks) {
         text += "given more than once: " + Address(t.start) + " to " + Address(t.end - 1) + ", " +
                 std::to_string(t.end - t.start) + " bytes\n";
     }
-    tool::Write(text);
+    return text;
 }
 
 std::string RangesJson(const std::vector<AddressRange>& ranges) {
@@ -252,12 +254,30 @@ SummaryJson MakeSummaryJson(const Summary& s, std::int32_t blocks) {
 
 // Where --check's findings wait for the table: written as they are found, in
 // the form they are printed, to a scratch file made at the first one.
+// With --html they go to a second one too, in the page's own form.
 struct Spool {
     bool json;
     std::string file;  // the name that text lines begin with
     std::FILE* out = nullptr;
     int error = 0;  // why the scratch file failed
+    bool html = false;
+    std::FILE* page = nullptr;
 };
+
+// Writes `text` to the spool `file`, made at the first write; false with
+// `spool.error` set when that fails.
+bool Put(Spool& spool, std::FILE*& file, const std::string& text) {
+    if (file == nullptr && (file = tool::OpenSpool()) == nullptr) {
+        spool.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        spool.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
 
 void TakeFinding(void* context, const Finding& f) {
     auto& spool = *static_cast<Spool*>(context);
@@ -271,13 +291,8 @@ void TakeFinding(void* context, const Finding& f) {
     } else {
         text = spool.file + ":" + std::to_string(f.line) + ": " + f.kind + ": " + f.message + "\n";
     }
-    if (spool.out == nullptr && (spool.out = tool::OpenSpool()) == nullptr) {
-        spool.error = errno != 0 ? errno : EIO;
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), spool.out) != text.size()) {
-        spool.error = errno != 0 ? errno : EIO;
+    if (Put(spool, spool.out, text) && spool.html) {
+        Put(spool, spool.page, tool::HtmlFindingRecord(f.line, f.kind, f.message));
     }
 }
 
@@ -306,6 +321,28 @@ std::string ErrorLine(const std::string& file, std::int32_t code, std::int32_t l
     }
     return "flashblocks: " + tool::ResolvedPath(file) + ": " + DescribeResult(code) +
            (reason.empty() ? "" : ": " + reason) + " (result " + N(code) + ")";
+}
+
+// The page of --html, from the block table as the tool shows it.
+int WritePage(std::FILE* out, const std::string& note, const std::string& error,
+              const Summary& summary, std::int32_t blocks, bool check, std::FILE* findings,
+              const std::string& file) {
+    tool::HtmlPage p;
+    p.file = file;
+    p.error = error;
+    p.note = note;
+    p.hashNames = hashNames;
+    p.check = check;
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        p.blocks.push_back({i, GetBlockStartAddress(i),
+                            static_cast<std::uint32_t>(GetBlockByteNumber(i)), FileColumn(i),
+                            blockHashes[static_cast<std::size_t>(i)]});
+    }
+    if (note.empty() && (error.empty() || blocks > 0)) {
+        p.summary = SummaryText(summary, blocks);
+    }
+    p.overlaps = GivenMoreThanOnce(BlockRanges(blocks));
+    return tool::WriteHtml(out, p, findings, file);
 }
 
 // The summary's observer and, with --check, the findings'.
@@ -340,6 +377,7 @@ int Run(int argc, char** argv) {
     bool noWrite = false;
     std::string directory;
     std::string file;
+    std::string html;
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
     app.add_flag("--check", check,
@@ -355,6 +393,12 @@ int Run(int argc, char** argv) {
                  std::string("parse as the library does but write no block file (the file "
                              "column reads -); without it the tool writes ") +
                      kTempDir + kBlockFileSuffix + " from the working folder (or DIR)");
+    app.add_option("--html", html,
+                   "also write PAGE, one HTML page that needs no other file: a map of the "
+                   "address space, the blocks with the summary and hashes, and with --check the "
+                   "findings with their lines' text; a relative PAGE is taken from DIR when -C "
+                   "is given")
+        ->option_text("PAGE");
     app.add_option("-C", directory,
                    std::string("run as if started in DIR: the block files go to ") + kTempDir +
                        " from there")
@@ -379,10 +423,17 @@ int Run(int argc, char** argv) {
                     std::strerror(errno));
     }
 
+    std::FILE* page = nullptr;
+    if (!html.empty() && (page = std::fopen(html.c_str(), "wb")) == nullptr) {
+        return Fail("flashblocks: cannot write the page " + tool::ResolvedPath(html) + ": " +
+                    std::strerror(errno));
+    }
+
     // With --check the library shows the tool every line as it takes it, and
     // each finding goes to the spool at once.
     // The summary sees every line too.
     Spool spool{json, file};
+    spool.html = page != nullptr;
     FindingLog log;
     log.sink = FindingSink{TakeFinding, &spool};
     Summary summary;
@@ -437,7 +488,7 @@ int Run(int argc, char** argv) {
             tool::Write(file + ": accepted as a .hex file; no block data is read from it\n");
         } else if (parseResult >= 0) {
             PrintText(blocks, totalBytes);
-            PrintSummary(summary, blocks);
+            tool::Write(SummaryText(summary, blocks));
         }
         // After a failed parse what was read until then may tell why.
         copied = spool.out == nullptr || tool::CopySpool(spool.out);
@@ -445,6 +496,26 @@ int Run(int argc, char** argv) {
     const int copyError = copied ? 0 : (errno != 0 ? errno : EIO);
     if (spool.out != nullptr) {
         std::fclose(spool.out);
+    }
+    int pageError = 0;
+    if (page != nullptr) {
+        pageError = WritePage(page,
+                              parseResult >= 0 && totalBytes == result::kHexFile
+                                  ? file +
+                                        ": accepted as a .hex file; no block data is "
+                                        "read from it"
+                                  : "",
+                              error, summary, blocks, check, spool.page, file);
+        if (std::fclose(page) != 0 && pageError == 0) {
+            pageError = errno != 0 ? errno : EIO;
+        }
+    }
+    if (spool.page != nullptr) {
+        std::fclose(spool.page);
+    }
+    if (pageError != 0) {
+        return Fail("flashblocks: cannot write the page " + tool::ResolvedPath(html) + ": " +
+                    std::strerror(pageError));
     }
     if (copyError != 0) {
         return Fail(std::string("flashblocks: cannot read the findings back from their scratch "

@@ -1,0 +1,120 @@
+// flashblocks --html: the page beside the usual output. What a browser makes
+// of it is scripts/test.d/27-html's; here the page's text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "run_tool.h"
+#include "scratch.h"
+#include "srec_text.h"
+
+namespace {
+
+class FlashblocksHtmlTest : public ScratchTest {};
+
+// Each shape of the map: the numbers of its data attributes.
+struct Shape {
+    std::string block, start, last, bytes;
+};
+
+std::vector<Shape> Shapes(const std::string& page) {
+    static const std::regex shape(
+        R"re(<rect class="block[^"]*" data-block="(\d+)" data-start="(\d+)" data-last="(\d*)" data-bytes="(\d+)")re");
+    std::vector<Shape> shapes;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), shape);
+         it != std::sregex_iterator(); ++it) {
+        shapes.push_back({(*it)[1], (*it)[2], (*it)[3], (*it)[4]});
+    }
+    return shapes;
+}
+
+// One shape a block with the numbers --json gives; the table, the summary, the
+// hashes and the findings with their line's text, escaped; nothing from outside.
+// The usual output is the same with the option.
+TEST_F(FlashblocksHtmlTest, PageBesideTheOutput) {
+    WriteFile("p.s19", "S0070000613C623EBB\n" + SRecord(1, 0x1000, Bytes(16)) + "\n" +
+                           SRecord(1, 0x1008, Bytes(4)) + "\n" + SRecord(2, 0x20000, {}) + "\n" +
+                           "S1051010<&>00\n" + SRecord(3, 0x80000000, Bytes(5)) + "\n");
+    const std::string options = "--check --hash crc32 p.s19";
+    const Outcome plain = RunTool(options);
+    const Outcome o = RunTool("--html page.html " + options);
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_EQ(o.out, plain.out);
+    EXPECT_EQ(o.err, plain.err);
+    const std::string page = Slurp("page.html");
+    ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 200);
+    EXPECT_NE(page.find("</html>\n"), std::string::npos);
+
+    const auto json = nlohmann::json::parse(RunTool("--json --hash crc32 p.s19").out);
+    const std::vector<Shape> shapes = Shapes(page);
+    ASSERT_EQ(shapes.size(), json["blocks"].size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& b = json["blocks"][std::stoul(shapes[i].block)];
+        EXPECT_EQ(shapes[i].start, b["start"].dump()) << i;
+        EXPECT_EQ(shapes[i].last, b["last"].is_null() ? "" : b["last"].dump()) << i;
+        EXPECT_EQ(shapes[i].bytes, b["bytes"].dump()) << i;
+        EXPECT_NE(page.find("<td class=\"hash\">" + b["crc32"].get<std::string>() + "</td>"),
+                  std::string::npos);
+    }
+    EXPECT_NE(page.find("<title>block 0: 0x00001000 to 0x0000100F, 16 bytes</title>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<title>given more than once: 0x00001008 to 0x0000100B, 4 bytes</title>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<title>gap: 0x00001012 to 0x0001FFFF, 126958 bytes</title>"),
+              std::string::npos);
+    EXPECT_NE(page.find(">124 KiB</text>"), std::string::npos);
+    EXPECT_NE(page.find("<title>block 2: 0x00020000, no data</title>"), std::string::npos);
+    EXPECT_NE(page.find("header: &quot;a&lt;b&gt;&quot;\n"), std::string::npos);
+    EXPECT_NE(page.find("<td>5</td><td>non-hex</td>"), std::string::npos);
+    EXPECT_NE(page.find("<code>S1051010&lt;&amp;&gt;00</code>"), std::string::npos);
+    EXPECT_EQ(page.find("<&>"), std::string::npos);
+    EXPECT_EQ(page.find(" src="), std::string::npos);
+    EXPECT_EQ(page.find("href=\"http"), std::string::npos);
+    EXPECT_EQ(page.find("url("), std::string::npos);
+}
+
+// 1024 blocks and over 10,000 findings: still a page of a few MB, the line
+// text cut, the findings past the limit counted, not shown.
+TEST_F(FlashblocksHtmlTest, BoundedForManyBlocksAndFindings) {
+    std::string file;
+    for (std::uint32_t i = 0; i < 1024; ++i) {
+        std::string record = SRecord(1, static_cast<std::uint16_t>(i * 64), Bytes(16));
+        record.replace(record.size() - 2, 2, "00");  // a wrong checksum but for 4 of them
+        file += record + "\n" + std::string(900, 'x') + "\n" + "X\nX\nX\nX\nX\nX\nX\nX\nX\n";
+    }
+    WriteFile("many.s19", file);
+    const Outcome o = RunTool("--check --no-write --html many.html many.s19");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    const std::string page = Slurp("many.html");
+    EXPECT_EQ(Shapes(page).size(), 1024u);
+    EXPECT_LT(page.size(), 4u << 20);
+    EXPECT_NE(page.find("<p>11261 findings.</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"left-out\">9261 more findings are left out"), std::string::npos);
+    EXPECT_NE(page.find("<code>" + std::string(120, 'x') + "...</code>"), std::string::npos);
+    EXPECT_EQ(page.find(std::string(121, 'x')), std::string::npos);
+}
+
+// A failed parse fails as it does without the option, and the page says why;
+// a page that cannot be written is one line on stderr and exit 1.
+TEST_F(FlashblocksHtmlTest, Failures) {
+    const Outcome plain = RunTool("missing.s19");
+    const Outcome o = RunTool("--html page.html missing.s19");
+    EXPECT_EQ(o.exitCode, plain.exitCode);
+    EXPECT_EQ(o.err, plain.err);
+    EXPECT_EQ(o.out, plain.out);
+    const std::string page = Slurp("page.html");
+    EXPECT_NE(page.find("<p class=\"error\" id=\"error\">flashblocks: "), std::string::npos);
+    EXPECT_NE(page.find("(result -100)</p>"), std::string::npos);
+    EXPECT_TRUE(Shapes(page).empty());
+
+    WriteFile("one.s19", SRecord(1, 0x10, Bytes(3)) + "\n");
+    const Outcome unwritable = RunTool("--html nothere/page.html one.s19");
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_EQ(unwritable.err.find('\n'), unwritable.err.size() - 1) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("cannot write the page "), std::string::npos) << unwritable.err;
+}
+
+}  // namespace
