@@ -6,6 +6,7 @@
 #include "flashfile/state.h"
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
+#include "tools/field_value.h"
 
 namespace {
 
@@ -208,19 +209,6 @@ void RecordFindings(const Line& l) {
     }
 }
 
-// The value of the pairs from `from` on, as the library reads pairs; false
-// when one is cut by the line's end.
-bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uint32_t& value) {
-    value = 0;
-    for (std::size_t k = 0; k < pairs; ++k) {
-        if (from + 2 * k + 1 >= seen.decodedLength) {
-            return false;
-        }
-        value = value * 256 + HexPairToByte(seen.text + from + 2 * k);
-    }
-    return true;
-}
-
 // A record of a type without data (S0, S5 to S9): its checksum, and what a
 // count or termination record says.
 void OtherRecordFindings(const Line& l) {
@@ -234,7 +222,7 @@ void OtherRecordFindings(const Line& l) {
                     srecordtype::kAddressPosition, f.fieldBytes);
         NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
     }
-    std::uint32_t said = 0;
+    std::uint64_t said = 0;
     if (srecordtype::IsRecordCount(f.type) &&
         FieldValue(seen, srecordtype::kAddressPosition, f.fieldBytes, said) &&
         said != log.dataRecords) {

@@ -4,20 +4,9 @@
 #include <cstdio>
 
 #include "srecord/record_type.h"
+#include "tools/field_value.h"
 
 namespace {
-
-// The value of `pairs` pairs from `from`, when the line holds them whole.
-bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs, std::uint64_t& value) {
-    value = 0;
-    for (std::size_t k = 0; k < pairs; ++k) {
-        if (from + 2 * k + 1 >= seen.decodedLength) {
-            return false;
-        }
-        value = value * 256 + HexPairToByte(seen.text + from + 2 * k);
-    }
-    return true;
-}
 
 // The data bytes of an S0 that lie whole in its line, as text.
 std::string HeaderText(const LineSeen& seen) {
