@@ -64,39 +64,38 @@ void MakeDir(const char* path) noexcept {
     (void)mkdir(path, 0777);
 }
 
-std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
+namespace {
+
+// Opens `path` with `flags` as a stream in `mode` when it is a regular file,
+// and gives its length and identity; nullptr for anything else.
+std::FILE* OpenRegularStream(const char* path, int flags, const char* mode, std::uint64_t& length,
+                             FileIdentity& identity) noexcept {
     struct stat status {};
-    const int fd = OpenRegular(path, O_RDONLY, status);
+    const int fd = OpenRegular(path, flags, status);
     if (fd < 0) {
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "rb");
+    std::FILE* file = fdopen(fd, mode);
     if (file == nullptr) {
         close(fd);
         return nullptr;
     }
-    size = static_cast<std::uint64_t>(status.st_size);
+    length = static_cast<std::uint64_t>(status.st_size);
     identity = IdentityOf(status);
     return file;
+}
+
+}  // namespace
+
+std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
+    return OpenRegularStream(path, O_RDONLY, "rb", size, identity);
 }
 
 std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
                           std::uint64_t& oldLength) noexcept {
     oldLength = 0;
-    struct stat status {};
-    const int fd = OpenRegular(path, O_WRONLY | O_CREAT, status);
-    if (fd < 0) {
-        return nullptr;
-    }
     // Mode "w" of fdopen leaves the file as it is.
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    identity = IdentityOf(status);
-    oldLength = static_cast<std::uint64_t>(status.st_size);
-    return file;
+    return OpenRegularStream(path, O_WRONLY | O_CREAT, "wb", oldLength, identity);
 }
 
 bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {

@@ -42,43 +42,40 @@ void MakeDir(const char* path) noexcept {
     (void)_mkdir(path);
 }
 
-std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+namespace {
+
+// Opens `path` with `flags` as a stream in `mode` when it is a disk file, and
+// gives its length and identity; nullptr for anything else.
+std::FILE* OpenDiskFile(const char* path, int flags, const char* mode, std::uint64_t& length,
+                        FileIdentity& identity) noexcept {
+    const int fd = _open(path, flags | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return nullptr;
     }
-    const __int64 length = _filelengthi64(fd);
+    const __int64 found = _filelengthi64(fd);
     std::FILE* file = nullptr;
-    if (length >= 0 && DiskFile(fd, identity)) {
-        file = _fdopen(fd, "rb");
+    if (found >= 0 && DiskFile(fd, identity)) {
+        file = _fdopen(fd, mode);
     }
     if (file == nullptr) {
         _close(fd);
         return nullptr;
     }
-    size = static_cast<std::uint64_t>(length);
+    length = static_cast<std::uint64_t>(found);
     return file;
+}
+
+}  // namespace
+
+std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
+    return OpenDiskFile(path, _O_RDONLY, "rb", size, identity);
 }
 
 std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
                           std::uint64_t& oldLength) noexcept {
     oldLength = 0;
     // Created when missing, never truncated here.
-    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        return nullptr;
-    }
-    const __int64 length = _filelengthi64(fd);
-    std::FILE* file = nullptr;
-    if (length >= 0 && DiskFile(fd, identity)) {
-        file = _fdopen(fd, "wb");
-    }
-    if (file == nullptr) {
-        _close(fd);
-        return nullptr;
-    }
-    oldLength = static_cast<std::uint64_t>(length);
-    return file;
+    return OpenDiskFile(path, _O_WRONLY | _O_CREAT, "wb", oldLength, identity);
 }
 
 bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {
