@@ -14,8 +14,14 @@ enum class FileType : std::int32_t {
     Hex = 2,
 };
 
-// The most blocks one parse enters: the size of blockTable.
+// The most blocks one parse enters: the size of blockTable. The fuzz build
+// makes it small (TAVREL_MAX_BLOCKS), so that its inputs reach it with few
+// block files.
+#if defined(TAVREL_MAX_BLOCKS)
+inline constexpr std::int32_t kMaxBlocks = TAVREL_MAX_BLOCKS;
+#else
 inline constexpr std::int32_t kMaxBlocks = 1024;
+#endif
 
 extern FileType fileType;
 // Two names for one number, kept apart because each has one writer: the

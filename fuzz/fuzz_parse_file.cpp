@@ -2,16 +2,25 @@
 // as flashblocks --check does (every line shown to its findings and to the
 // extractor's line contract), and
 // checks what a CAPL script would get: a count or a documented result code, at
-// most 1024 blocks, queries that agree with each other, block files of exactly
-// their byte counts, the same outcome for the same input, and the blocks and
-// bytes that the plain reading in tests/reference.h finds.
+// most kMaxBlocks blocks, queries that agree with each other, block files of
+// exactly their byte counts, the same outcome for the same input, and the
+// blocks and bytes that the plain reading in tests/reference.h finds.
+//
+// The fuzz build keeps at most 32 blocks and 12,288 bytes of them (see
+// CMakeLists.txt), so that inputs reach both limits of the block table with
+// few block files, and a run stays cheap.
 //
 // Every other input is placed so that the reader's chunk boundary (4 KiB in
 // the fuzz build) falls inside it.
 //
 // It runs in <TMPDIR>/tavrel-fuzz-XXXXXX/work, so the block files go to a
 // scratch Temp folder beside it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +31,7 @@
 #include "../tests/line_contract.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
+#include "flashfile/state.h"
 #include "srecord/extract_buffers.h"
 #include "tests/reference.h"
 #include "tools/findings.h"
@@ -49,30 +59,42 @@ struct Outcome {
     }
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "parse_file: %s\n", what.c_str());
+// Stops the run when `ok` is false, with the message that `format` and the
+// values after it make. The message is made only then: a run makes thousands
+// of checks.
+__attribute__((format(printf, 2, 3))) void Check(bool ok, const char* format, ...) {
+    if (ok) {
+        return;
+    }
+    std::va_list values;
+    va_start(values, format);
+    std::fputs("parse_file: ", stderr);
+    std::vfprintf(stderr, format, values);
+    std::fputc('\n', stderr);
+    va_end(values);
     std::abort();
 }
 
-void Check(bool ok, const std::string& what) {
-    if (!ok) {
-        Fail(what);
-    }
-}
-
-// The whole block file, read in one call (no stream, no byte at a time).
+// The whole block file, read in one call of the size the file has, and a
+// second that must find its end.
 std::vector<std::uint8_t> ReadBlockFile(std::int32_t index) {
-    const std::string path = "../Temp/block" + std::to_string(index) + ".bin";
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    Check(in != nullptr, "block file " + std::to_string(index) + " missing");
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t piece[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) {
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-    Check(std::ferror(in) == 0, "block file " + std::to_string(index) + " cannot be read");
-    std::fclose(in);
+    // Named once: formatting a name each time was a visible part of a run.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (std::int32_t i = 0; i < kMaxBlocks; ++i) {
+            all.push_back("../Temp/block" + std::to_string(i) + ".bin");
+        }
+        return all;
+    }();
+    const int in = open(names.at(static_cast<std::size_t>(index)).c_str(), O_RDONLY | O_CLOEXEC);
+    Check(in >= 0, "block file %d missing", index);
+    struct stat status {};
+    Check(fstat(in, &status) == 0, "block file %d cannot be read", index);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
+    const ssize_t got = read(in, bytes.data(), bytes.size());
+    Check(got == status.st_size, "block file %d cannot be read", index);
+    close(in);
+    bytes.pop_back();
     return bytes;
 }
 
@@ -93,8 +115,8 @@ void SeeBoth(void* context, const LineSeen& line) noexcept {
 void CheckFinding(void* context, const Finding& f) {
     const auto& o = *static_cast<const Observed*>(context);
     Check(f.line >= 1 && f.line <= o.log.lines && !f.message.empty(),
-          std::string("finding ") + f.kind + " at line " + std::to_string(f.line) + " of " +
-              std::to_string(o.log.lines));
+          "finding %s at line %llu of %llu", f.kind, static_cast<unsigned long long>(f.line),
+          static_cast<unsigned long long>(o.log.lines));
 }
 
 // Parses app.s19 and checks the invariants that hold whatever the file holds.
@@ -111,7 +133,7 @@ Outcome ParseAndCheck(const std::string* observedText = nullptr) {
         FinishFindings(observed.log, o.result >= 0);
         Check(!observed.log.incomplete, "the findings log ran out of memory");
         const std::string broken = LineContractBroken(observed.contract);
-        Check(broken.empty(), "the lines shown to the observer: " + broken);
+        Check(broken.empty(), "the lines shown to the observer: %s", broken.c_str());
     } else {
         o.result = ParseFlashFile("app.s19");
     }
@@ -119,31 +141,27 @@ Outcome ParseAndCheck(const std::string* observedText = nullptr) {
     o.allBytes = GetAllByteNumber();
     // Nothing in the scratch folder can fail, so a block-file, read or internal
     // error is a finding too.
-    Check((o.result >= 0 && o.result <= 1024) || o.result == -600,
-          "result " + std::to_string(o.result));
-    Check(o.blockNum >= 0 && o.blockNum <= 1024, "blockNum " + std::to_string(o.blockNum));
+    Check((o.result >= 0 && o.result <= kMaxBlocks) || o.result == -600, "result %d", o.result);
+    Check(o.blockNum >= 0 && o.blockNum <= kMaxBlocks, "blockNum %d", o.blockNum);
     Check(o.result < 0 || o.blockNum == o.result, "blockNum differs from the result");
-    Check(o.result != -600 || o.blockNum == 1024, "-600 without 1024 blocks");
 
     std::uint32_t sum = 0;
     for (std::int32_t i = 0; i < o.blockNum; ++i) {
         const std::int32_t count = GetBlockByteNumber(i);
-        Check(count >= 0, "block " + std::to_string(i) + " byte count " + std::to_string(count));
+        Check(count >= 0, "block %d byte count %d", i, count);
         reference::Block block{GetBlockStartAddress(i), ReadBlockFile(i)};
-        Check(block.start >> 32 == 0, "block " + std::to_string(i) + " start above 32 bits");
+        Check(block.start >> 32 == 0, "block %d start above 32 bits", i);
         Check(block.bytes.size() == static_cast<std::size_t>(count),
-              "block file " + std::to_string(i) + " holds " + std::to_string(block.bytes.size()) +
-                  " bytes, its byte count is " + std::to_string(count));
+              "block file %d holds %zu bytes, its byte count is %d", i, block.bytes.size(), count);
         sum += static_cast<std::uint32_t>(count);
         o.blocks.push_back(std::move(block));
     }
-    Check(static_cast<std::uint32_t>(o.allBytes) == sum,
-          "GetAllByteNumber " + std::to_string(o.allBytes) + ", the blocks hold " +
-              std::to_string(sum));
-    for (const std::int32_t outside : {o.blockNum, -1, 1024, INT32_MIN, INT32_MAX}) {
+    Check(static_cast<std::uint32_t>(o.allBytes) == sum, "GetAllByteNumber %d, the blocks hold %u",
+          o.allBytes, static_cast<unsigned>(sum));
+    for (const std::int32_t outside : {o.blockNum, -1, kMaxBlocks, 1024, INT32_MIN, INT32_MAX}) {
         Check(
             GetBlockByteNumber(outside) == -1 && GetBlockStartAddress(outside) == ~std::uint64_t{0},
-            "index " + std::to_string(outside) + " outside the blocks answers");
+            "index %d outside the blocks answers", outside);
     }
     return o;
 }
@@ -154,9 +172,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     const char* tmp = std::getenv("TMPDIR");
     std::string root = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
                        "/tavrel-fuzz-XXXXXX";
-    if (mkdtemp(root.data()) == nullptr) {
-        Fail("cannot create a scratch folder in " + root);
-    }
+    Check(mkdtemp(root.data()) != nullptr, "cannot create a scratch folder in %s", root.c_str());
     fs::create_directory(fs::path(root) / "work");
     fs::current_path(fs::path(root) / "work");
     return 0;
@@ -175,22 +191,14 @@ std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     return hash;
 }
 
-// Refused lines of `length` bytes in all: one short line first, then header
-// records of 1000 characters with their LFs.
+// One refused line of `length` bytes with its LF: a header record of the
+// wrong length, or a line too long to be read at all (cheap to skip, where a
+// chunk of readable lines was a good part of a run's cost).
 std::string Filler(std::size_t length) {
-    static const std::string lines = [] {
-        std::string text;
-        const std::string line = "S0" + std::string(997, 'F') + "\n";
-        while (text.size() + line.size() <= kReadChunk) {
-            text += line;
-        }
-        return text;
-    }();
-    const std::size_t rest = length % 1000;
-    std::string text = rest >= 3 ? "S0" + std::string(rest - 3, 'F') + "\n"
-                                 : std::string(rest == 2 ? "x\n" : (rest == 1 ? "\n" : ""));
-    text.append(lines, 0, length - rest);
-    return text;
+    if (length >= 3) {
+        return "S0" + std::string(length - 3, 'F') + "\n";
+    }
+    return length == 2 ? "x\n" : (length == 1 ? "\n" : "");
 }
 
 }  // namespace
@@ -218,16 +226,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(first == observed, "the parse that shows every line differs from the plain one");
 
     const reference::Parse expected =
-        reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    Check(first.result == expected.result, "result " + std::to_string(first.result) +
-                                               ", the reference finds " +
-                                               std::to_string(expected.result));
+        reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                           static_cast<std::size_t>(kMaxBlocks), kMaxAllBytes);
+    Check(first.result == expected.result, "result %d, the reference finds %d", first.result,
+          expected.result);
     Check(first.blocks.size() == expected.blocks.size(), "block count differs from the reference");
     for (std::size_t i = 0; i < expected.blocks.size(); ++i) {
         Check(first.blocks[i].start == expected.blocks[i].start,
-              "block " + std::to_string(i) + " start differs from the reference");
+              "block %zu start differs from the reference", i);
         Check(first.blocks[i].bytes == expected.blocks[i].bytes,
-              "block " + std::to_string(i) + " bytes differ from the reference");
+              "block %zu bytes differ from the reference", i);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "srecord/block_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +10,29 @@
 
 const char kTempDir[] = {'.', '.', platform::kPathSeparator, 'T', 'e', 'm', 'p', '\0'};
 
+// Written out by hand rather than by snprintf: a parse names up to 1024 files.
 void FormatBlockFileName(std::int32_t index, char (&name)[kBlockFileNameSize]) noexcept {
-    std::snprintf(name, sizeof name, "%s%cblock%ld.bin", kTempDir, platform::kPathSeparator,
-                  static_cast<long>(index));
+    static constexpr char kBlock[] = "block";
+    static constexpr char kBin[] = ".bin";
+    char* at = name;
+    at = std::copy(kTempDir, kTempDir + sizeof kTempDir - 1, at);
+    *at++ = platform::kPathSeparator;
+    at = std::copy(kBlock, kBlock + sizeof kBlock - 1, at);
+    std::uint32_t magnitude = static_cast<std::uint32_t>(index);
+    if (index < 0) {
+        *at++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    std::copy(kBin, kBin + sizeof kBin, at);  // with its NUL
 }
 
 void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept {
@@ -44,16 +65,16 @@ std::size_t SlotOf(const BlockFile& out, const platform::FileIdentity& identity)
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::size_t slot =
         static_cast<std::size_t>(((identity.index ^ (identity.volume << 17)) * kMultiplier) >> 40) &
-        (kOpenedSlots - 1);
+        (out.slotCount - 1);
     while (out.slots[slot] != 0 &&
            !platform::SameFile(out.opened[out.slots[slot] - 1u], identity)) {
-        slot = (slot + 1) & (kOpenedSlots - 1);
+        slot = (slot + 1) & (out.slotCount - 1);
     }
     return slot;
 }
 
 // Enters `identity` into the set of opened block files; false when it is
-// there already. Beyond kMaxOpened files (more than any block list holds)
+// there already. Beyond `maxOpened` files (more than the block list holds)
 // nothing more is entered. The set is cleared when the second file comes, so
 // that a parse of one block touches none of it.
 bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcept {
@@ -63,14 +84,14 @@ bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcep
         return true;
     }
     if (out.openedCount == 1) {
-        std::memset(out.slots.get(), 0, kOpenedSlots * sizeof(std::uint16_t));
+        std::memset(out.slots.get(), 0, out.slotCount * sizeof(std::uint16_t));
         out.slots[SlotOf(out, out.opened[0])] = 1;
     }
     const std::size_t slot = SlotOf(out, identity);
     if (out.slots[slot] != 0) {
         return false;
     }
-    if (out.openedCount < kMaxOpened) {
+    if (out.openedCount < out.maxOpened) {
         out.opened[out.openedCount] = identity;
         ++out.openedCount;
         out.slots[slot] = static_cast<std::uint16_t>(out.openedCount);
@@ -80,11 +101,16 @@ bool FirstOpened(BlockFile& out, const platform::FileIdentity& identity) noexcep
 
 }  // namespace
 
-bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept {
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize, std::size_t maxFiles) noexcept {
     out.size = bufferSize < kMaxRecordBytes ? kMaxRecordBytes : bufferSize;
     out.buffer = AllocateRaw<std::uint8_t>(out.size, kBufferAlignment);
-    out.opened = AllocateRaw<platform::FileIdentity>(kMaxOpened);
-    out.slots = AllocateRaw<std::uint16_t>(kOpenedSlots);
+    out.maxOpened = maxFiles < 1 ? 1 : (maxFiles > kMaxOpened ? kMaxOpened : maxFiles);
+    out.slotCount = 2;
+    while (out.slotCount < 2 * out.maxOpened) {
+        out.slotCount *= 2;
+    }
+    out.opened = AllocateRaw<platform::FileIdentity>(out.maxOpened);
+    out.slots = AllocateRaw<std::uint16_t>(out.slotCount);
     if (out.buffer == nullptr || out.opened == nullptr || out.slots == nullptr) {
         return false;
     }

@@ -24,13 +24,15 @@ struct BlockFile {
     // over them from the second on: a slot holds an index into `opened` plus
     // 1, or 0 when empty.
     RawBuffer<platform::FileIdentity> opened;  // uninitialised until entered
+    std::size_t maxOpened = 0;                 // room in `opened`
     std::size_t openedCount = 0;
     RawBuffer<std::uint16_t> slots;
+    std::size_t slotCount = 0;  // a power of two, at least twice `maxOpened`
 };
 
-// Slots of BlockFile::slots, a power of two; at most half of them are used.
-inline constexpr std::size_t kOpenedSlots = 4096;
-inline constexpr std::size_t kMaxOpened = kOpenedSlots / 2;
+// The most block files one extraction keeps apart (the set's slots hold
+// 16-bit indices).
+inline constexpr std::size_t kMaxOpened = 16384;
 
 // The block files of one extraction are locked against other processes by
 // this file in the Temp folder, which stays empty; a parse waits this long
@@ -44,9 +46,10 @@ void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept;
 // Largest number of bytes one record can append.
 inline constexpr std::size_t kMaxRecordBytes = 255;
 
-// Allocates the output buffer and the set of opened files; false when they
+// Allocates the output buffer and the set of opened files, with room for
+// `maxFiles` (at most kMaxOpened; the block list's capacity); false when they
 // cannot be had.
-bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize) noexcept;
+bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize, std::size_t maxFiles) noexcept;
 
 // Closes the current block file, if any, and opens `name` for the next block:
 // a regular file, created or rewritten so that it holds exactly the block's

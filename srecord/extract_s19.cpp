@@ -492,7 +492,9 @@ ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
     // Only what was read is looked at, so a small file touches few of its pages.
     const RawBuffer<char> buffer =
         AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
-    if (!PrepareBlockFile(x.out, kBlockBufferSize) || buffer == nullptr) {
+    if (!PrepareBlockFile(x.out, kBlockBufferSize,
+                          blocks.capacity > 0 ? static_cast<std::size_t>(blocks.capacity) : 0) ||
+        buffer == nullptr) {
         return {ExtractOutcome::Read::kNoMemory, false};
     }
 

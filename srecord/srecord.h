@@ -47,8 +47,13 @@ struct BlockInfo {
 };
 
 // The most data bytes of all blocks together, and so of any one block: the
-// largest count a signed 32-bit result can give.
+// largest count a signed 32-bit result can give. The fuzz build makes it
+// small (TAVREL_MAX_ALL_BYTES), so that its inputs reach it.
+#if defined(TAVREL_MAX_ALL_BYTES)
+inline constexpr std::uint64_t kMaxAllBytes = TAVREL_MAX_ALL_BYTES;
+#else
 inline constexpr std::uint64_t kMaxAllBytes = 0x7FFFFFFF;
+#endif
 
 // Where an extraction enters its blocks: entries 0 to `count` - 1 of
 // `entries`, which has room for `capacity`, whose byte counts add up to at

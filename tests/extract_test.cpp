@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "flashfile/observed_parse.h"
 #include "flashfile/state.h"
 #include "line_contract.h"
+#include "platform/platform.h"
 #include "scratch.h"
 #include "srec_text.h"
 #include "srecord/extract_buffers.h"
 #include "srecord/hex_pairs_fast.h"
+#include "srecord/srecord.h"
 
 namespace {
 
@@ -423,6 +427,20 @@ TEST_F(ExtractTest, EveryConversionPathGivesTheSameBlocks) {
         EXPECT_EQ(results[k].blocks, results.front().blocks) << "path " << k;
         EXPECT_EQ(results[k].starts, results.front().starts) << "path " << k;
         EXPECT_TRUE(results[k].files == results.front().files) << "path " << k;
+    }
+}
+
+// The block file names are written out digit by digit: every width, and the
+// ends of the index's range, as printf writes them.
+TEST(BlockFileName, AsPrintfWritesIt) {
+    for (const std::int32_t index : {0, 1, 9, 10, 99, 100, 1023, 1024, 65535, 999999999, 1000000000,
+                                     INT32_MAX, -1, -10, INT32_MIN + 1, INT32_MIN}) {
+        char name[kBlockFileNameSize];
+        FormatBlockFileName(index, name);
+        char expected[kBlockFileNameSize];
+        std::snprintf(expected, sizeof expected, "..%cTemp%cblock%ld.bin", platform::kPathSeparator,
+                      platform::kPathSeparator, static_cast<long>(index));
+        EXPECT_STREQ(name, expected) << index;
     }
 }
 

@@ -84,7 +84,7 @@ struct Block {
 };
 
 struct Parse {
-    std::int32_t result = 0;  // the number of blocks, or -600 past 1024 blocks
+    std::int32_t result = 0;  // the number of blocks, or -600 past one of the limits
     std::vector<Block> blocks;
 };
 
@@ -92,9 +92,13 @@ struct Parse {
 // skipped. Lines end at an LF, a CR-LF or a CR alone; a line of more than 1023
 // characters is skipped; a line ends at its first NUL. A record joins the
 // current block when it starts right after the previous record's last byte and
-// that record held data.
-inline Parse Extract(const unsigned char* text, std::size_t size) {
+// that record held data. Reading stops (-600) at the record that would open
+// block `maxBlocks` + 1 or carry the bytes of all blocks past `maxAllBytes`;
+// the blocks before it stay.
+inline Parse Extract(const unsigned char* text, std::size_t size, std::size_t maxBlocks = 1024,
+                     std::uint64_t maxAllBytes = 0x7FFFFFFF) {
     Parse parse;
+    std::uint64_t allBytes = 0;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
     std::size_t begin = 0;
@@ -122,8 +126,12 @@ inline Parse Extract(const unsigned char* text, std::size_t size) {
         if (!record.accepted) {
             continue;
         }
+        if (allBytes + record.dataLength > maxAllBytes) {
+            parse.result = -600;
+            return parse;
+        }
         if (record.address != prevAddress + prevLength || prevLength == 0) {
-            if (parse.blocks.size() == 1024) {
+            if (parse.blocks.size() == maxBlocks) {
                 parse.result = -600;
                 return parse;
             }
@@ -133,6 +141,7 @@ inline Parse Extract(const unsigned char* text, std::size_t size) {
             parse.blocks.back().bytes.push_back(
                 static_cast<std::uint8_t>(Pair(line, length, record.dataPosition + 2 * i)));
         }
+        allBytes += record.dataLength;
         prevAddress = record.address;
         prevLength = record.dataLength;
     }
