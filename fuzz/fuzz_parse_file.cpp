@@ -6,7 +6,7 @@
 // exactly their byte counts, the same outcome for the same input, and the
 // blocks and bytes that the plain reading in tests/reference.h finds.
 //
-// The fuzz build keeps at most 32 blocks and 12,288 bytes of them (see
+// The fuzz build keeps at most 16 blocks and 8,192 bytes of them (see
 // CMakeLists.txt), so that inputs reach both limits of the block table with
 // few block files, and a run stays cheap.
 //
