@@ -1,12 +1,12 @@
-// Writes the input to app.s19, parses it twice through ParseFlashFile and once
-// as flashblocks --check does (every line shown to its findings and to the
+// Writes the input to app.s19, parses it through ParseFlashFile and then as
+// flashblocks --check does (every line shown to its findings and to the
 // extractor's line contract), and
 // checks what a CAPL script would get: a count or a documented result code, at
 // most kMaxBlocks blocks, queries that agree with each other, block files of
 // exactly their byte counts, the same outcome for the same input, and the
 // blocks and bytes that the plain reading in tests/reference.h finds.
 //
-// The fuzz build keeps at most 16 blocks and 8,192 bytes of them (see
+// The fuzz build keeps at most 16 blocks and 6,144 bytes of them (see
 // CMakeLists.txt), so that inputs reach both limits of the block table with
 // few block files, and a run stays cheap.
 //
@@ -219,11 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::fclose(out) == 0,
               "cannot write app.s19");
     }
+    // The second parse of the same file rewrites the first one's block files
+    // in place, and must give the same outcome although it shows every line.
     const Outcome first = ParseAndCheck();
-    const Outcome second = ParseAndCheck();
-    Check(first == second, "a second parse of the same file differs from the first");
     const Outcome observed = ParseAndCheck(&text);
-    Check(first == observed, "the parse that shows every line differs from the plain one");
+    Check(first == observed,
+          "a second parse of the same file, showing every line, differs from the plain one");
 
     const reference::Parse expected =
         reference::Extract(reinterpret_cast<const unsigned char*>(text.data()), text.size(),

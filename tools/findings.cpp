@@ -1,7 +1,6 @@
 #include "tools/findings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "flashfile/state.h"
 #include "srecord/hex_digits.h"
@@ -19,10 +18,21 @@ std::string N(std::uint64_t value) {
     return std::to_string(value);
 }
 
-// 0x and two hexadecimal digits, or eight for an address.
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+// 0x and two hexadecimal digits, or eight for an address: at least `digits`,
+// more when the value needs them.
 std::string Hex(std::uint64_t value, int digits = 2) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    int count = 1;
+    while (count < 16 && value >> (4 * count) != 0) {
+        ++count;
+    }
+    count = std::max(count, digits);
+    std::string text(2 + static_cast<std::size_t>(count), '0');
+    text[1] = 'x';
+    for (std::size_t at = text.size(); value != 0; value >>= 4) {
+        text[--at] = kUpperDigits[value & 0xF];
+    }
     return text;
 }
 
@@ -35,14 +45,14 @@ const char* Plural(std::uint64_t count) {
 // is no printable ASCII character written as \xHH.
 std::string Shown(const char* text, std::size_t length, std::size_t most = 20) {
     std::string shown = "\"";
+    shown.reserve(4 * most + 5);
     for (std::size_t i = 0; i < length && i < most; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             shown += static_cast<char>(c);
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
+            const char escaped[] = {'\\', 'x', kUpperDigits[c >> 4], kUpperDigits[c & 0xF]};
+            shown.append(escaped, sizeof escaped);
         }
     }
     shown += length > most ? "\"..." : "\"";
