@@ -1,6 +1,8 @@
 #include "tools/findings.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "flashfile/state.h"
 #include "srecord/hex_digits.h"
@@ -32,6 +34,21 @@ std::string Hex(std::uint64_t value, int digits = 2) {
     text[1] = 'x';
     for (std::size_t at = text.size(); value != 0; value >>= 4) {
         text[--at] = kUpperDigits[value & 0xF];
+    }
+    return text;
+}
+
+// A message from its pieces, made in one allocation: a damaged file gives a
+// finding a line.
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) {
+        text.append(piece.data(), piece.size());
     }
     return text;
 }
@@ -127,9 +144,9 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
     if (found == 0) {
         return;
     }
-    l.Add("non-hex", std::string(field) + ": " + N(found) + " byte" + Plural(found) +
-                         " with a non-hexadecimal character (column" + Plural(found) + " " +
-                         columns + "), read as 0xFF");
+    l.Add("non-hex", Cat({field, ": ", N(found), " byte", Plural(found),
+                          " with a non-hexadecimal character (column", Plural(found), " ", columns,
+                          "), read as 0xFF"}));
 }
 
 // The checksum of any record type, when the line holds it whole, and the
@@ -137,14 +154,14 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
 void ChecksumFindings(const Line& l) {
     const RecordFields& f = l.seen.fields;
     if (f.checksumDigits == 2 && f.checksum != f.expected) {
-        l.Add("checksum", "checksum " + Hex(f.checksum) + ", expected " + Hex(f.expected) +
-                              " (the ones' complement of the sum of count, address and data)");
+        l.Add("checksum", Cat({"checksum ", Hex(f.checksum), ", expected ", Hex(f.expected),
+                               " (the ones' complement of the sum of count, address and data)"}));
     }
     const std::size_t standardLength = srecordtype::ChecksumPosition(f.byteCount) + 2;
     if (f.checksumDigits == 2 && l.seen.length > standardLength) {
         const std::uint64_t extra = l.seen.length - standardLength;
         l.Add("trailing",
-              N(extra) + " character" + Plural(extra) + " after the checksum, not read");
+              Cat({N(extra), " character", Plural(extra), " after the checksum, not read"}));
     }
 }
 
@@ -153,8 +170,8 @@ void AfterEnd(const Line& l) {
     FindingLog& log = l.log;
     if (log.endLine != 0 && !log.afterEndReported) {
         log.afterEndReported = true;
-        l.Add("after-end", "a record after the termination record of line " + N(log.endLine) +
-                               "; a reader that stops there never sees it");
+        l.Add("after-end", Cat({"a record after the termination record of line ", N(log.endLine),
+                                "; a reader that stops there never sees it"}));
     }
 }
 
@@ -170,8 +187,8 @@ void RecordFindings(const Line& l) {
 
     AfterEnd(l);
     if (text[0] != 'S') {
-        l.Add("not-s", "the line starts with " + Shown(text, 1) +
-                           ", not S; it was read as a data record all the same");
+        l.Add("not-s", Cat({"the line starts with ", Shown(text, 1),
+                            ", not S; it was read as a data record all the same"}));
     }
     if (!f.allDigits) {
         NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
@@ -187,35 +204,38 @@ void RecordFindings(const Line& l) {
                                              ? (decoded - srecordtype::kAddressPosition) / 2
                                              : 0;
         const std::size_t wholeData = decoded > dataAt ? (decoded - dataAt) / 2 : 0;
-        const std::string atNul = decoded < seen.length
-                                      ? " (the line ends at a NUL at column " + N(decoded + 1) + ")"
-                                      : "";
+        const std::string atNul =
+            decoded < seen.length
+                ? Cat({" (the line ends at a NUL at column ", N(decoded + 1), ")"})
+                : "";
         if (wholeAddress < addressBytes) {
             const std::size_t cut = addressBytes - wholeAddress;
-            l.Add("short", "the line ends inside its address: " + N(cut) + " address byte" +
-                               Plural(cut) + " read as 0xFF, and all " + N(dataLength) +
-                               " data bytes padded with 0xFF" + atNul);
+            l.Add("short", Cat({"the line ends inside its address: ", N(cut), " address byte",
+                                Plural(cut), " read as 0xFF, and all ", N(dataLength),
+                                " data bytes padded with 0xFF", atNul}));
         } else if (wholeData < dataLength) {
-            l.Add("short", "the byte count says " + N(dataLength) + " data bytes, the line holds " +
-                               N(wholeData) + ": " + N(dataLength - wholeData) +
-                               " padded with 0xFF" + atNul);
+            l.Add("short",
+                  Cat({"the byte count says ", N(dataLength), " data bytes, the line holds ",
+                       N(wholeData), ": ", N(dataLength - wholeData), " padded with 0xFF", atNul}));
         } else if (f.checksumDigits == 1) {
-            l.Add("no-checksum", "the line ends inside its checksum: 1 of its 2 digits" + atNul);
+            l.Add("no-checksum",
+                  Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}));
         } else {
             const std::string last =
-                dataLength == 0 ? ""
-                                : " (if the count is one too big, the last data byte, " +
-                                      Hex(HexPairToByte(text + decoded - 2)) + ", is the checksum)";
-            l.Add("no-checksum", "the line holds no checksum after the " + N(dataLength) +
-                                     " data bytes its byte count asks for" + last + atNul);
+                dataLength == 0
+                    ? ""
+                    : Cat({" (if the count is one too big, the last data byte, ",
+                           Hex(HexPairToByte(text + decoded - 2)), ", is the checksum)"});
+            l.Add("no-checksum", Cat({"the line holds no checksum after the ", N(dataLength),
+                                      " data bytes its byte count asks for", last, atNul}));
         }
     }
     ChecksumFindings(l);
 
     const std::uint64_t end = seen.record.address + dataLength;
     if (end > std::uint64_t{1} << 32) {
-        l.Add("past-4g", "the data run from " + Hex(seen.record.address, 8) + " to " +
-                             Hex(end - 1, 8) + ", past 0xFFFFFFFF, the last 32-bit address");
+        l.Add("past-4g", Cat({"the data run from ", Hex(seen.record.address, 8), " to ",
+                              Hex(end - 1, 8), ", past 0xFFFFFFFF, the last 32-bit address"}));
     }
 }
 
@@ -236,11 +256,16 @@ void OtherRecordFindings(const Line& l) {
     if (srecordtype::IsRecordCount(f.type) &&
         FieldValue(seen, srecordtype::kAddressPosition, f.fieldBytes, said) &&
         said != log.dataRecords) {
-        l.Add("record-count", std::string("S") + f.type + " gives " + N(said) + " data records, " +
-                                  N(log.dataRecords) + " came before it");
+        l.Add("record-count", Cat({"S",
+                                   {&f.type, 1},
+                                   " gives ",
+                                   N(said),
+                                   " data records, ",
+                                   N(log.dataRecords),
+                                   " came before it"}));
     }
     if (f.checksumDigits < 2) {
-        l.Add("no-checksum", std::string("the S") + f.type + " record ends before its checksum");
+        l.Add("no-checksum", Cat({"the S", {&f.type, 1}, " record ends before its checksum"}));
     }
     ChecksumFindings(l);
     if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
@@ -259,8 +284,8 @@ void RefusedFindings(const Line& l) {
     const char type = seen.fields.type;
     if (text[0] == 'S' && type == '4') {
         AfterEnd(l);
-        l.Add("not-a-record",
-              "S4 is a reserved record type; nothing is read from it: " + Shown(text, seen.length));
+        l.Add("not-a-record", Cat({"S4 is a reserved record type; nothing is read from it: ",
+                                   Shown(text, seen.length)}));
         return;
     }
     if (text[0] == 'S' && seen.fields.fieldBytes != 0 && !srecordtype::CarriesData(type)) {
@@ -271,13 +296,12 @@ void RefusedFindings(const Line& l) {
     if (seen.decodedLength >= 6 && addressBytes != 0) {
         AfterEnd(l);
         const unsigned count = HexPairToByte(text + 2);
-        l.Add("bad-count", "byte count " + Hex(count) + " leaves no room for " + N(addressBytes) +
-                               " address bytes and the checksum; the record was skipped");
+        l.Add("bad-count", Cat({"byte count ", Hex(count), " leaves no room for ", N(addressBytes),
+                                " address bytes and the checksum; the record was skipped"}));
         return;
     }
-    const std::string what =
-        addressBytes != 0 ? "too short for a data record: " : "not an S-record: ";
-    l.Add("not-a-record", what + Shown(text, seen.length));
+    const char* what = addressBytes != 0 ? "too short for a data record: " : "not an S-record: ";
+    l.Add("not-a-record", Cat({what, Shown(text, seen.length)}));
 }
 
 // The block that has ended, against every block before it: one finding that
@@ -308,19 +332,21 @@ void CloseBlock(FindingLog& log) {
         }
         if (found < kListed) {
             listed +=
-                (found == 0 ? "" : ", ") + N(i) + " (" + Hex(a, 8) + " to " + Hex(b - 1, 8) + ")";
+                Cat({found == 0 ? "" : ", ", N(i), " (", Hex(a, 8), " to ", Hex(b - 1, 8), ")"});
         }
         ++found;
     }
     Release(log, span.line);
     if (found == 1) {
         Emit(log, {span.line, "overlap",
-                   "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) + " to " +
-                       Hex(to - 1, 8) + " given twice"});
+                   Cat({"block ", N(j), " overlaps block ", N(first), ": ", Hex(from, 8), " to ",
+                        Hex(to - 1, 8), " given twice"})});
     } else if (found > 1) {
-        Emit(log, {span.line, "overlap",
-                   "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
-                       (found > kListed ? ", and " + N(found - kListed) + " more" : "")});
+        const std::string more =
+            found > kListed ? Cat({", and ", N(found - kListed), " more"}) : "";
+        Emit(log,
+             {span.line, "overlap",
+              Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more})});
     }
     Release(log);
 }
@@ -359,7 +385,7 @@ void See(void* context, const LineSeen& seen) noexcept {
                 break;
             case LineSeen::Fate::kTooLong:
                 l.Add("long-line",
-                      N(seen.length) + " characters, more than 1023: the line was skipped");
+                      Cat({N(seen.length), " characters, more than 1023: the line was skipped"}));
                 break;
             case LineSeen::Fate::kStopped:
                 log.stopped = true;
