@@ -5,6 +5,7 @@
 
 #include "flashfile/flashfile.h"
 #include "flashfile/observed_parse.h"
+#include "flashfile/parse_state.h"
 #include "flashfile/state.h"
 #include "platform/platform.h"
 #include "srecord/srecord.h"
@@ -24,55 +25,111 @@ bool LowerExtension(const char* dot, char (&out)[5]) noexcept {
     return true;
 }
 
-// Extracts the blocks into blockTable and gives the parse's result. The
-// extractor sets blockCount to 0 before anything else, so an allocation
-// failure leaves no block; a file that cannot be read leaves none either,
-// even where some were entered before the read failed; every other outcome
-// keeps the blocks entered. Nothing it calls throws.
-std::int32_t ParseS19(const char* filePath, const LineObserver* observer) noexcept {
-    const ExtractOutcome outcome =
-        ExtractS19Blocks(filePath, BlockList{blockTable, kMaxBlocks, blockCount}, observer);
+// The parse's result from how the extraction ended. An allocation failure
+// leaves no block (the extractor sets the count to 0 before anything else); a
+// file that cannot be read leaves none either, even where some were entered
+// before the read failed; every other outcome keeps the blocks entered.
+std::int32_t ResultOf(ParseState& state, const ExtractOutcome& outcome) noexcept {
     switch (outcome.read) {
         case ExtractOutcome::Read::kNoMemory:
             return result::kInternalError;
         case ExtractOutcome::Read::kCannotRead:
-            blockCount = 0;
+            state.blockCount = 0;
             return result::kCannotRead;
         case ExtractOutcome::Read::kStoppedAtCapacity:
             return result::kTooManyBlocks;
         case ExtractOutcome::Read::kWhole:
             break;
     }
-    return outcome.blockFileLost ? result::kBlockFileFailed : blockCount;
+    return outcome.blockFileLost ? result::kBlockFileFailed : state.blockCount;
+}
+
+enum class Kind { kS19, kHex, kRefused, kNoExtension };
+
+Kind KindOf(const char* filePath) noexcept {
+    const char* dot = std::strrchr(filePath, '.');
+    if (dot == nullptr) {
+        return Kind::kNoExtension;
+    }
+    char extension[5] = {};
+    if (!LowerExtension(dot, extension)) {
+        return Kind::kRefused;
+    }
+    if (std::strcmp(extension, ".s19") == 0) {
+        return Kind::kS19;
+    }
+    return std::strcmp(extension, ".hex") == 0 ? Kind::kHex : Kind::kRefused;
+}
+
+// What every path but ".s19" does to the state; `kind` is not kS19.
+std::int32_t NotS19(ParseState& state, Kind kind) noexcept {
+    switch (kind) {
+        case Kind::kNoExtension:
+            return result::kNoExtension;
+        case Kind::kHex:
+            state.fileType = FileType::Hex;
+            return state.blockCount;
+        default:
+            state.fileType = FileType::None;
+            return result::kRefusedExtension;
+    }
 }
 
 }  // namespace
 
-extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcept {
-    return ParseFlashFileObserved(filePath, nullptr);
-}
-
-std::int32_t ParseFlashFileObserved(const char* filePath, const LineObserver* observer) noexcept {
+std::int32_t ParseInto(ParseState& state, const char* filePath, const ParseOptions& options,
+                       ExtractOutcome* why) noexcept {
     if (filePath == nullptr || !platform::CanRead(filePath)) {
         return result::kNotReadable;
     }
-    const char* dot = std::strrchr(filePath, '.');
-    if (dot == nullptr) {
-        return result::kNoExtension;
+    const Kind kind = KindOf(filePath);
+    if (kind != Kind::kS19) {
+        return NotS19(state, kind);
     }
-    char extension[5] = {};
-    const bool fourChars = LowerExtension(dot, extension);
-    if (fourChars && std::strcmp(extension, ".s19") == 0) {
-        fileType = FileType::S19;
-        const std::int32_t outcome = ParseS19(filePath, observer);
-        // Whatever happened, the stored number agrees with the table.
-        blockNum = blockCount;
-        return outcome;
+    state.fileType = FileType::S19;
+    const ExtractOutcome outcome = ExtractS19Blocks(
+        filePath, BlockList{state.blockTable, kMaxBlocks, state.blockCount}, options);
+    if (why != nullptr) {
+        *why = outcome;
     }
-    if (fourChars && std::strcmp(extension, ".hex") == 0) {
-        fileType = FileType::Hex;
-        return blockNum;
+    return ResultOf(state, outcome);
+}
+
+std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::FileHandle input,
+                             std::uint64_t size, const platform::FileIdentity& identity,
+                             const ParseOptions& options, ExtractOutcome* why) noexcept {
+    const Kind kind = KindOf(filePath);
+    if (kind != Kind::kS19) {
+        int error = 0;
+        (void)platform::CloseFile(input, error);
+        return NotS19(state, kind);
     }
-    fileType = FileType::None;
-    return result::kRefusedExtension;
+    state.fileType = FileType::S19;
+    const ExtractOutcome outcome = ExtractS19BlocksFromFile(
+        input, size, identity, BlockList{state.blockTable, kMaxBlocks, state.blockCount}, options);
+    if (why != nullptr) {
+        *why = outcome;
+    }
+    return ResultOf(state, outcome);
+}
+
+std::int32_t ParseFlashFileObserved(const char* filePath, const ParseOptions& options) noexcept {
+    // One parse at a time in the process; the wait for another thread's and
+    // the wait for another process's lock of the Temp folder share one
+    // deadline. A parse that does not get its turn changes nothing.
+    const std::uint64_t started = platform::Milliseconds();
+    if (!platform::BeginParse(kLockWaitMilliseconds)) {
+        return result::kBlockFileFailed;
+    }
+    const std::uint64_t waited = platform::Milliseconds() - started;
+    ParseOptions within = options;
+    within.lockWaitMilliseconds =
+        waited < kLockWaitMilliseconds ? kLockWaitMilliseconds - static_cast<unsigned>(waited) : 0;
+    const std::int32_t outcome = ParseInto(processState, filePath, within);
+    platform::EndParse();
+    return outcome;
+}
+
+extern "C" std::int32_t TAVREL_CALL ParseFlashFile(const char* filePath) noexcept {
+    return ParseFlashFileObserved(filePath, ParseOptions{});
 }

@@ -6,8 +6,8 @@
 // visibility of the entry points are the manual's: flashfile/flashfile.h.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace platform {
 
@@ -37,39 +37,76 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
     return a.volume == b.volume && a.index == b.index;
 }
 
-// Opens `path` for reading in binary mode when it is a regular file (on
-// Windows a disk file) and gives its size and identity; nullptr for anything
-// else (a directory, a FIFO, a socket, a device such as /dev/zero or COM1),
-// and nothing is read then. Neither the open nor a read ever waits: a read
-// that would (a file of /proc such as /proc/kmsg) fails instead.
-std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept;
+// An open file: a descriptor on POSIX, a HANDLE on Windows. Plain system
+// calls, no C runtime stream, so that opening, reading and writing allocate
+// nothing.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
 
-// Opens a file for writing in binary mode, an existing regular file (on
-// Windows a disk file) or a new one, and gives its identity and what it held
-// (`oldLength`); nullptr for anything else (a FIFO, a device, a directory).
+// What a failed open, read, write or lock gives besides the system's own
+// error numbers (errno on POSIX, GetLastError on Windows), which are positive.
+inline constexpr int kNotRegular = -1;  // the path names no regular (disk) file
+inline constexpr int kIsLink = -2;      // the lock file is a symbolic link (a reparse point)
+inline constexpr int kTimedOut = -3;    // the lock's holder kept it past the wait
+inline constexpr int kShortRead = -4;   // the file ended before the size it had when opened
+
+// Opens `path` for reading when it is a regular file (on Windows a disk file)
+// and gives its size and identity; kNoFile for anything else (a directory, a
+// FIFO, a socket, a device such as /dev/zero or COM1) with `error` set, and
+// nothing is read then. Neither the open nor a read ever waits: a read that
+// would (a file of /proc such as /proc/kmsg) fails instead.
+FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity,
+                         int& error) noexcept;
+
+// Opens a file for writing, an existing regular file (on Windows a disk file)
+// or a new one, and gives its identity and what it held (`oldLength`);
+// kNoFile with `error` set for anything else (a FIFO, a device, a directory).
 // The open never waits and changes nothing: an existing file is rewritten in
 // place from its start, and cut with CutToLength after its last write when it
 // held more (a file truncated to nothing costs a page allocation a page, and
 // ext4 starts writing back a file truncated to nothing as soon as it is
 // closed).
-std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
-                          std::uint64_t& oldLength) noexcept;
+FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
+                          int& error) noexcept;
+
+// Reads until `buffer` is full or the file ends: the bytes read, or -1 with
+// `error` set.
+std::int64_t ReadFull(FileHandle file, void* buffer, std::size_t count, int& error) noexcept;
+
+// Writes all `count` bytes; false with `error` set when that fails.
+bool WriteAll(FileHandle file, const void* buffer, std::size_t count, int& error) noexcept;
 
 // Cuts a file opened by OpenOutputFile to `length` bytes, after its last write.
-bool CutToLength(std::FILE* file, std::uint64_t length) noexcept;
+bool CutToLength(FileHandle file, std::uint64_t length, int& error) noexcept;
+
+// Closes the file; false with `error` set when the system reports a failure.
+bool CloseFile(FileHandle file, int& error) noexcept;
 
 // An exclusive lock on a file, held until UnlockFile or until its holder's
 // process ends, whichever comes first (flock on POSIX, LockFileEx on Windows).
 using LockHandle = std::intptr_t;
 inline constexpr LockHandle kNoLock = -1;
 
-// Opens or creates the regular file `path`, leaving it empty, and locks it,
-// waiting at most `milliseconds` while another holder has it. kNoLock when
-// the wait ran out or the file cannot be opened (no folder, no regular file),
-// which is known at once.
-LockHandle LockFile(const char* path, unsigned milliseconds) noexcept;
+// Opens or creates the regular file `path`, leaving it empty, without
+// following a symbolic link there (kIsLink; on Windows a reparse point), and
+// locks it, waiting at most `milliseconds` while another holder has it.
+// kNoLock with `error` set when the wait ran out (kTimedOut) or the file
+// cannot be opened (no folder, no regular file), which is known at once.
+LockHandle LockFile(const char* path, unsigned milliseconds, int& error) noexcept;
 
 void UnlockFile(LockHandle lock) noexcept;
+
+// One parse at a time in the process: a lock that every thread's parse takes
+// for its whole length, waiting at most `milliseconds` for another thread's
+// (false when that ran out), and that a query takes to read a whole parse's
+// result (WaitForParse, which waits as long as a parse runs).
+bool BeginParse(unsigned milliseconds) noexcept;
+void EndParse() noexcept;
+void WaitForParse() noexcept;
+void EndWait() noexcept;
+
+// Milliseconds since some fixed point, for deadlines.
+std::uint64_t Milliseconds() noexcept;
 
 // Between these two, a write or cut beyond the process's file size limit
 // (RLIMIT_FSIZE) fails with an error alone: the signal it raises (SIGXFSZ) is

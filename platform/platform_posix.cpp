@@ -1,7 +1,8 @@
 // The platform layer on POSIX: access, mkdir, open without waiting, fstat
-// for the file's type and identity, ftruncate, flock, and the signal mask
-// for SIGXFSZ.
+// for the file's type and identity, read, write, ftruncate, flock, the
+// process's parse lock, and the signal mask for SIGXFSZ.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "platform/platform.h"
 
@@ -66,56 +66,109 @@ void MakeDir(const char* path) noexcept {
 
 namespace {
 
-// Opens `path` with `flags` as a stream in `mode` when it is a regular file,
-// and gives its length and identity; nullptr for anything else.
-std::FILE* OpenRegularStream(const char* path, int flags, const char* mode, std::uint64_t& length,
-                             FileIdentity& identity) noexcept {
+// Opens `path` with `flags` when it is a regular file, and gives its length
+// and identity; kNoFile with `error` set for anything else.
+FileHandle OpenRegularFile(const char* path, int flags, std::uint64_t& length,
+                           FileIdentity& identity, int& error) noexcept {
     struct stat status {};
+    errno = 0;
     const int fd = OpenRegular(path, flags, status);
     if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
-        close(fd);
-        return nullptr;
+        error = errno != 0 ? errno : kNotRegular;
+        return kNoFile;
     }
     length = static_cast<std::uint64_t>(status.st_size);
     identity = IdentityOf(status);
-    return file;
+    return fd;
 }
 
 }  // namespace
 
-std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
-    return OpenRegularStream(path, O_RDONLY, "rb", size, identity);
+FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity,
+                         int& error) noexcept {
+    return OpenRegularFile(path, O_RDONLY, size, identity, error);
 }
 
-std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
-                          std::uint64_t& oldLength) noexcept {
+FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
+                          int& error) noexcept {
     oldLength = 0;
-    // Mode "w" of fdopen leaves the file as it is.
-    return OpenRegularStream(path, O_WRONLY | O_CREAT, "wb", oldLength, identity);
+    // Never truncated here: the file is rewritten from its start.
+    return OpenRegularFile(path, O_WRONLY | O_CREAT, oldLength, identity, error);
 }
 
-bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {
-    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
+std::int64_t ReadFull(FileHandle file, void* buffer, std::size_t count, int& error) noexcept {
+    auto* const at = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(static_cast<int>(file), at + done, count - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+    return static_cast<std::int64_t>(done);
 }
 
-LockHandle LockFile(const char* path, unsigned milliseconds) noexcept {
+bool WriteAll(FileHandle file, const void* buffer, std::size_t count, int& error) noexcept {
+    const auto* at = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t put = write(static_cast<int>(file), at, count);
+        if (put > 0) {
+            at += put;
+            count -= static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = put < 0 ? errno : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CutToLength(FileHandle file, std::uint64_t length, int& error) noexcept {
+    if (ftruncate(static_cast<int>(file), static_cast<off_t>(length)) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CloseFile(FileHandle file, int& error) noexcept {
+    // The descriptor is gone whatever close says, also after EINTR.
+    if (close(static_cast<int>(file)) != 0 && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+LockHandle LockFile(const char* path, unsigned milliseconds, int& error) noexcept {
     struct stat status {};
-    const int fd = OpenRegular(path, O_RDONLY | O_CREAT, status);
+    errno = 0;
+    // A link there is refused, not followed: the lock file is created only
+    // in the Temp folder itself.
+    const int fd = OpenRegular(path, O_RDONLY | O_CREAT | O_NOFOLLOW, status);
     if (fd < 0) {
+        error = errno == ELOOP ? kIsLink : (errno != 0 ? errno : kNotRegular);
         return kNoLock;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const std::uint64_t deadline = Milliseconds() + milliseconds;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return fd;
         }
-        if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = errno;
+            close(fd);
+            return kNoLock;
+        }
+        if (Milliseconds() >= deadline) {
+            error = kTimedOut;
             close(fd);
             return kNoLock;
         }
@@ -128,6 +181,44 @@ void UnlockFile(LockHandle lock) noexcept {
         // Closing the only descriptor drops the lock.
         close(static_cast<int>(lock));
     }
+}
+
+namespace {
+pthread_mutex_t parseLock = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+bool BeginParse(unsigned milliseconds) noexcept {
+    if (pthread_mutex_trylock(&parseLock) == 0) {
+        return true;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_nsec -= 1000000000L;
+        ++deadline.tv_sec;
+    }
+    return pthread_mutex_timedlock(&parseLock, &deadline) == 0;
+}
+
+void EndParse() noexcept {
+    pthread_mutex_unlock(&parseLock);
+}
+
+void WaitForParse() noexcept {
+    pthread_mutex_lock(&parseLock);
+}
+
+void EndWait() noexcept {
+    pthread_mutex_unlock(&parseLock);
+}
+
+std::uint64_t Milliseconds() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec / 1000000L);
 }
 
 void HoldFileSizeSignal() noexcept {

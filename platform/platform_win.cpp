@@ -1,9 +1,8 @@
-// The platform layer on Windows: the runtime's _access, _mkdir and _open,
-// and the file's type and identity from its handle, LockFileEx.
+// The platform layer on Windows: the runtime's _access and _mkdir, files
+// through their handles (CreateFileA, ReadFile, WriteFile), the file's type
+// and identity from its handle, LockFileEx, and the process's parse lock.
 #include <direct.h>
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include "platform/platform.h"
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,27 +11,6 @@
 #include <windows.h>
 
 namespace platform {
-
-namespace {
-
-// The identity of a disk file opened as `fd`; false for anything else (a
-// console, a serial port, NUL, a pipe, a directory).
-bool DiskFile(int fd, FileIdentity& identity) noexcept {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    return true;
-}
-
-}  // namespace
 
 bool CanRead(const char* path) noexcept {
     return _access(path, 4) != -1;
@@ -44,70 +22,147 @@ void MakeDir(const char* path) noexcept {
 
 namespace {
 
-// Opens `path` with `flags` as a stream in `mode` when it is a disk file, and
-// gives its length and identity; nullptr for anything else.
-std::FILE* OpenDiskFile(const char* path, int flags, const char* mode, std::uint64_t& length,
-                        FileIdentity& identity) noexcept {
-    const int fd = _open(path, flags | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        return nullptr;
+// The identity and length of a disk file opened as `handle`; false for
+// anything else (a console, a serial port, NUL, a pipe, a directory).
+bool DiskFile(HANDLE handle, FileIdentity& identity, std::uint64_t& length) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
     }
-    const __int64 found = _filelengthi64(fd);
-    std::FILE* file = nullptr;
-    if (found >= 0 && DiskFile(fd, identity)) {
-        file = _fdopen(fd, mode);
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    length = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return true;
+}
+
+int LastError() noexcept {
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<int>(error) : kNotRegular;
+}
+
+// Opens `path` for `access` when it is a disk file, with the sharing of the
+// runtime's _open (others may read and write it), and gives its length and
+// identity; kNoFile with `error` set for anything else.
+FileHandle OpenDiskFile(const char* path, DWORD access, DWORD disposition, std::uint64_t& length,
+                        FileIdentity& identity, int& error) noexcept {
+    const HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return kNoFile;
     }
-    if (file == nullptr) {
-        _close(fd);
-        return nullptr;
+    if (!DiskFile(handle, identity, length)) {
+        CloseHandle(handle);
+        error = kNotRegular;
+        return kNoFile;
     }
-    length = static_cast<std::uint64_t>(found);
-    return file;
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+HANDLE AsHandle(FileHandle file) noexcept {
+    return reinterpret_cast<HANDLE>(file);
 }
 
 }  // namespace
 
-std::FILE* OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity) noexcept {
-    return OpenDiskFile(path, _O_RDONLY, "rb", size, identity);
+FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity,
+                         int& error) noexcept {
+    return OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, size, identity, error);
 }
 
-std::FILE* OpenOutputFile(const char* path, FileIdentity& identity,
-                          std::uint64_t& oldLength) noexcept {
+FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
+                          int& error) noexcept {
     oldLength = 0;
     // Created when missing, never truncated here.
-    return OpenDiskFile(path, _O_WRONLY | _O_CREAT, "wb", oldLength, identity);
+    return OpenDiskFile(path, GENERIC_WRITE, OPEN_ALWAYS, oldLength, identity, error);
 }
 
-bool CutToLength(std::FILE* file, std::uint64_t length) noexcept {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+std::int64_t ReadFull(FileHandle file, void* buffer, std::size_t count, int& error) noexcept {
+    auto* const at = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t want = count - done;
+        const DWORD piece = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+        DWORD got = 0;
+        if (::ReadFile(AsHandle(file), at + done, piece, &got, nullptr) == 0) {
+            error = LastError();
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool WriteAll(FileHandle file, const void* buffer, std::size_t count, int& error) noexcept {
+    const auto* at = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const DWORD piece = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+        DWORD put = 0;
+        if (::WriteFile(AsHandle(file), at, piece, &put, nullptr) == 0 || put == 0) {
+            error = LastError();
+            return false;
+        }
+        at += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool CutToLength(FileHandle file, std::uint64_t length, int& error) noexcept {
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(length);
-    return handle != INVALID_HANDLE_VALUE &&
-           SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+    if (SetFilePointerEx(AsHandle(file), end, nullptr, FILE_BEGIN) == 0 ||
+        SetEndOfFile(AsHandle(file)) == 0) {
+        error = LastError();
+        return false;
+    }
+    return true;
 }
 
-LockHandle LockFile(const char* path, unsigned milliseconds) noexcept {
-    const HANDLE handle =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool CloseFile(FileHandle file, int& error) noexcept {
+    if (CloseHandle(AsHandle(file)) == 0) {
+        error = LastError();
+        return false;
+    }
+    return true;
+}
+
+LockHandle LockFile(const char* path, unsigned milliseconds, int& error) noexcept {
+    // A reparse point (a symbolic link, a junction) is opened as itself, not
+    // followed, and refused below.
+    const HANDLE handle = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        error = LastError();
         return kNoLock;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kIsLink : kNotRegular;
         CloseHandle(handle);
         return kNoLock;
     }
     // The first byte is locked, which needs no byte in the file.
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    const std::uint64_t deadline = Milliseconds() + milliseconds;
     for (;;) {
         OVERLAPPED at{};
         if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
             0) {
             return reinterpret_cast<LockHandle>(handle);
         }
-        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) {
+        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            error = LastError();
+            CloseHandle(handle);
+            return kNoLock;
+        }
+        if (Milliseconds() >= deadline) {
+            error = kTimedOut;
             CloseHandle(handle);
             return kNoLock;
         }
@@ -120,6 +175,38 @@ void UnlockFile(LockHandle lock) noexcept {
         // Closing the handle drops the lock.
         CloseHandle(reinterpret_cast<HANDLE>(lock));
     }
+}
+
+namespace {
+// Statically initialised: no setup at load, nothing to tear down.
+SRWLOCK parseLock = SRWLOCK_INIT;
+}  // namespace
+
+bool BeginParse(unsigned milliseconds) noexcept {
+    const std::uint64_t deadline = Milliseconds() + milliseconds;
+    while (TryAcquireSRWLockExclusive(&parseLock) == 0) {
+        if (Milliseconds() >= deadline) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+void EndParse() noexcept {
+    ReleaseSRWLockExclusive(&parseLock);
+}
+
+void WaitForParse() noexcept {
+    AcquireSRWLockShared(&parseLock);
+}
+
+void EndWait() noexcept {
+    ReleaseSRWLockShared(&parseLock);
+}
+
+std::uint64_t Milliseconds() noexcept {
+    return GetTickCount64();
 }
 
 void HoldFileSizeSignal() noexcept {}

@@ -41,19 +41,38 @@ void FormatLockFileName(char (&name)[kBlockFileNameSize]) noexcept {
 
 namespace {
 
-// Writes what is buffered; with `wholePages`, only its whole pages (the file
-// offset stays on a page, so that the system copies page to page, which is
-// much faster than at an offset within one), moving the rest to the front.
+// Records that the open block's bytes do not all reach its file; the first
+// such loss of the extraction is kept with its reason.
+void Lose(BlockFile& out, ExtractOutcome::Loss loss, int error = 0) noexcept {
+    out.lost = true;
+    out.anyLost = true;
+    out.accepting = out.sink != nullptr;
+    if (out.lostBlock < 0) {
+        out.lostBlock = out.index;
+        out.loss = loss;
+        out.lossError = error;
+    }
+}
+
+// Hands on what is buffered, to the sink and to the file; with `wholePages`,
+// only its whole pages (the file offset stays on a page, so that the system
+// copies page to page, which is much faster than at an offset within one),
+// moving the rest to the front.
 void Flush(BlockFile& out, bool wholePages = false) noexcept {
     const std::size_t count = wholePages ? out.used & ~(kBufferAlignment - 1) : out.used;
     if (count == 0) {
         return;
     }
-    const std::size_t done = std::fwrite(out.buffer.get(), 1, count, out.file);
-    out.written += done;
-    if (done != count) {
-        out.lost = true;
-        out.anyLost = true;
+    if (out.sink != nullptr) {
+        out.sink->bytes(out.sink->context, out.buffer.get(), count);
+    }
+    if (out.file != platform::kNoFile && !out.lost) {
+        int error = 0;
+        if (platform::WriteAll(out.file, out.buffer.get(), count, error)) {
+            out.written += count;
+        } else {
+            Lose(out, ExtractOutcome::Loss::kWriteFailed, error);
+        }
     }
     std::memmove(out.buffer.get(), out.buffer.get() + count, out.used - count);
     out.used -= count;
@@ -118,40 +137,54 @@ bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize, std::size_t maxFil
     return true;
 }
 
-void OpenBlockFile(BlockFile& out, const char* name) noexcept {
+void OpenBlockFile(BlockFile& out, std::int32_t index, const char* name) noexcept {
     CloseBlockFile(out);
     out.lost = false;
     out.written = 0;
-    if (!out.refused) {
-        platform::FileIdentity identity;
-        out.file = platform::OpenOutputFile(name, identity, out.oldLength);
-        // The input, or a file written for an earlier block, is closed again
-        // untouched.
-        if (out.file != nullptr &&
-            (platform::SameFile(identity, out.input) || !FirstOpened(out, identity))) {
-            std::fclose(out.file);
-            out.file = nullptr;
-        }
+    out.index = index;
+    out.blockOpen = true;
+    out.accepting = out.sink != nullptr;
+    if (out.sink != nullptr) {
+        out.sink->open(out.sink->context, index);
     }
-    if (out.file == nullptr) {
-        out.lost = true;
-        out.anyLost = true;
+    if (!out.writeFiles) {
         return;
     }
-    // Writes go out in whole buffers of our own.
-    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    if (out.refused) {
+        Lose(out, ExtractOutcome::Loss::kNoLock);
+        return;
+    }
+    int error = 0;
+    out.file = platform::OpenOutputFile(name, out.identity, out.oldLength, error);
+    if (out.file == platform::kNoFile) {
+        Lose(out,
+             error == platform::kNotRegular ? ExtractOutcome::Loss::kNotRegular
+                                            : ExtractOutcome::Loss::kCannotCreate,
+             error);
+        return;
+    }
+    // The input, or a file written for an earlier block, is closed again
+    // untouched.
+    const bool isInput = platform::SameFile(out.identity, out.input);
+    if (isInput || !FirstOpened(out, out.identity)) {
+        (void)platform::CloseFile(out.file, error);
+        out.file = platform::kNoFile;
+        Lose(out, isInput ? ExtractOutcome::Loss::kIsInput : ExtractOutcome::Loss::kIsEarlier);
+        return;
+    }
+    out.accepting = true;
 }
 
 std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
-    if (out.file == nullptr || out.lost) {
+    if (!out.accepting) {
         return nullptr;
     }
     if (out.size - out.used < kMaxRecordBytes) {
         Flush(out, true);
-        if (!out.lost && out.size - out.used < kMaxRecordBytes) {
+        if (out.accepting && out.size - out.used < kMaxRecordBytes) {
             Flush(out);  // a buffer of less than a page and a record
         }
-        if (out.lost) {
+        if (!out.accepting) {
             return nullptr;
         }
     }
@@ -159,19 +192,29 @@ std::uint8_t* ReserveAfterFlush(BlockFile& out) noexcept {
 }
 
 void CloseBlockFile(BlockFile& out) noexcept {
-    if (out.file == nullptr) {
+    if (!out.blockOpen) {
         return;
     }
-    if (!out.lost) {
+    if (out.accepting) {
         Flush(out);
     }
     out.used = 0;
-    // Nothing of the file's earlier content stays behind the block's bytes.
-    if (out.written < out.oldLength && !platform::CutToLength(out.file, out.written)) {
-        out.anyLost = true;
+    const bool hadFile = out.file != platform::kNoFile;
+    if (hadFile) {
+        int error = 0;
+        // Nothing of the file's earlier content stays behind the block's bytes.
+        if (out.written < out.oldLength && !platform::CutToLength(out.file, out.written, error)) {
+            Lose(out, ExtractOutcome::Loss::kCutFailed, error);
+        }
+        if (!platform::CloseFile(out.file, error)) {
+            Lose(out, ExtractOutcome::Loss::kCloseFailed, error);
+        }
+        out.file = platform::kNoFile;
     }
-    if (std::fclose(out.file) != 0) {
-        out.anyLost = true;
+    out.accepting = false;
+    out.blockOpen = false;
+    if (out.sink != nullptr) {
+        out.sink->close(out.sink->context, out.index,
+                        BlockFileSeen{hadFile && !out.lost, hadFile, out.identity});
     }
-    out.file = nullptr;
 }

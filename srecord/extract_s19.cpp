@@ -39,9 +39,10 @@ struct Extraction {
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
-    std::uint64_t allBytes = 0;            // of the blocks entered
-    bool stopped = false;                  // at the record that would overfill `blocks`
-    std::uint64_t linesSeen = 0;           // lines shown to the observer
+    std::uint64_t allBytes = 0;  // of the blocks entered
+    bool stopped = false;        // at the record that would overfill `blocks`
+    ExtractOutcome::Stop stop = ExtractOutcome::Stop::kNone;  // which limit it was
+    std::uint64_t linesSeen = 0;                              // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
 };
 
@@ -51,13 +52,12 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
     BlockList& blocks = x.blocks;
     if (blocks.count >= blocks.capacity) {
         x.stopped = true;
+        x.stop = ExtractOutcome::Stop::kBlockLimit;
         return false;
     }
     char name[kBlockFileNameSize];
     FormatBlockFileName(blocks.count, name);
-    if (x.observer == nullptr || x.observer->writeBlockFiles) {
-        OpenBlockFile(x.out, name);
-    }
+    OpenBlockFile(x.out, blocks.count, name);
     blocks.entries[blocks.count] = BlockInfo{address, 0};
     ++blocks.count;
     return true;
@@ -70,6 +70,7 @@ bool OpenBlock(Extraction& x, std::uint64_t address) noexcept {
 inline bool EnterRecord(Extraction& x, std::uint64_t address, std::uint32_t dataLength) noexcept {
     if (x.allBytes + dataLength > x.blocks.byteCapacity) {
         x.stopped = true;
+        x.stop = ExtractOutcome::Stop::kByteLimit;
         return false;
     }
     if ((address != x.prevAddress + x.prevLength || x.prevLength == 0) && !OpenBlock(x, address)) {
@@ -428,6 +429,29 @@ TakeLinesFn ChosenTakeLines() noexcept {
     }
 }
 
+// Where the input comes from: an open file, or bytes in memory.
+struct Source {
+    platform::FileHandle file = platform::kNoFile;
+    const char* data = nullptr;  // without a file: what is left to read
+    std::size_t left = 0;
+    int error = 0;  // of a failed read
+};
+
+// Fills `to` with up to `count` bytes; fewer only at the end of the input. -1
+// on a read error.
+std::int64_t ReadChunk(Source& source, char* to, std::size_t count) noexcept {
+    if (source.file != platform::kNoFile) {
+        return platform::ReadFull(source.file, to, count, source.error);
+    }
+    const std::size_t got = count < source.left ? count : source.left;
+    if (got > 0) {
+        std::memcpy(to, source.data, got);
+    }
+    source.data += got;
+    source.left -= got;
+    return static_cast<std::int64_t>(got);
+}
+
 // Reads the input in chunks into `base` and hands them to TakeLines. A line
 // longer than kMaxLineLength is skipped up to its line end without being
 // held. `total` counts the bytes read. Returns false on a read error.
@@ -435,19 +459,20 @@ TakeLinesFn ChosenTakeLines() noexcept {
 // Each chunk is read to `base` + kKeptRoom, on a page; before it lie the
 // `kept` characters of a line begun in the earlier chunk (none while
 // skipping).
-bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& total) noexcept {
+bool ReadLines(Extraction& x, Source& in, char* const base, std::uint64_t& total) noexcept {
     const TakeLinesFn takeLines =
         x.observer != nullptr ? ChosenTakeLines<true>() : ChosenTakeLines<false>();
     char* const chunk = base + kKeptRoom;
     Reader r;
     std::size_t kept = 0;
     for (bool atStart = true;; atStart = false) {
-        const std::size_t got = std::fread(chunk, 1, kReadChunkSize, in);
-        total += got;
-        const bool atEnd = got < kReadChunkSize;
-        if (atEnd && std::ferror(in) != 0) {
+        const std::int64_t read = ReadChunk(in, chunk, kReadChunkSize);
+        if (read < 0) {
             return false;
         }
+        const auto got = static_cast<std::size_t>(read);
+        total += got;
+        const bool atEnd = got < kReadChunkSize;
         char* line = chunk - kept;
         char* const end = chunk + got;
         if (atStart && got >= 3 && std::memcmp(chunk, kUtf8ByteOrderMark, 3) == 0) {
@@ -482,54 +507,136 @@ bool ReadLines(Extraction& x, std::FILE* in, char* const base, std::uint64_t& to
     }
 }
 
-}  // namespace
+// Everything an extraction needs before it reads: its buffers, which come
+// first so that nothing is open when they cannot be had.
+struct Prepared {
+    RawBuffer<char> buffer;
+    bool ok = false;
+};
 
-ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer) noexcept {
-    blocks.count = 0;
-    // Everything that allocates comes first, so that nothing is open when it fails.
-    Extraction x(blocks, observer);
+Prepared Prepare(Extraction& x, const ExtractOptions& options) noexcept {
+    Prepared p;
+    x.blocks.count = 0;
+    x.out.writeFiles = options.writeBlockFiles;
+    x.out.sink = options.sink;
     // Only what was read is looked at, so a small file touches few of its pages.
-    const RawBuffer<char> buffer =
-        AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
-    if (!PrepareBlockFile(x.out, kBlockBufferSize,
-                          blocks.capacity > 0 ? static_cast<std::size_t>(blocks.capacity) : 0) ||
-        buffer == nullptr) {
-        return {ExtractOutcome::Read::kNoMemory, false};
-    }
+    p.buffer = AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
+    const auto capacity =
+        x.blocks.capacity > 0 ? static_cast<std::size_t>(x.blocks.capacity) : std::size_t{0};
+    p.ok = PrepareBlockFile(x.out, kBlockBufferSize, capacity) && p.buffer != nullptr;
+    return p;
+}
 
-    if (observer == nullptr || observer->writeBlockFiles) {
-        platform::MakeDir(kTempDir);
+// Reads `in` to its end (or the stop) into the blocks, holding the Temp
+// folder's lock while block files are written.
+ExtractOutcome Run(Extraction& x, Source& in, std::uint64_t size, Prepared& p,
+                   const ExtractOptions& options) noexcept {
+    ExtractOutcome outcome{ExtractOutcome::Read::kWhole, false};
+    platform::LockHandle lock = platform::kNoLock;
+    if (options.writeBlockFiles) {
+        // One parse at a time writes the block files of a Temp folder, so
+        // that each holds one file's block whole; one that waits too long
+        // writes none.
+        char lockName[kBlockFileNameSize];
+        FormatLockFileName(lockName);
+        int lockError = 0;
+        lock = platform::LockFile(lockName, options.lockWaitMilliseconds, lockError);
+        x.out.refused = lock == platform::kNoLock;
+        outcome.lock = !x.out.refused                     ? ExtractOutcome::Lock::kHeld
+                       : lockError == platform::kTimedOut ? ExtractOutcome::Lock::kTimedOut
+                                                          : ExtractOutcome::Lock::kCannotOpen;
+        outcome.lockError = x.out.refused && lockError != platform::kTimedOut ? lockError : 0;
+        platform::HoldFileSizeSignal();
     }
-
-    // Only a regular file is read: a FIFO or a device could block for ever or
-    // never end.
-    std::uint64_t size = 0;
-    std::FILE* in = platform::OpenInputFile(filePath, size, x.out.input);
-    if (in == nullptr) {
-        return {ExtractOutcome::Read::kCannotRead, false};
-    }
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    // One parse at a time writes the block files of a Temp folder, so that
-    // each holds one file's block whole; one that waits too long writes none.
-    char lockName[kBlockFileNameSize];
-    FormatLockFileName(lockName);
-    const platform::LockHandle lock = platform::LockFile(lockName, kLockWaitMilliseconds);
-    x.out.refused = lock == platform::kNoLock;
-    platform::HoldFileSizeSignal();
     std::uint64_t total = 0;
-    const bool noReadError = ReadLines(x, in, buffer.get(), total);
+    const bool noReadError = ReadLines(x, in, p.buffer.get(), total);
     CloseBlockFile(x.out);
-    platform::ReleaseFileSizeSignal();
-    platform::UnlockFile(lock);
-    std::fclose(in);
-
-    ExtractOutcome outcome{ExtractOutcome::Read::kWhole, x.out.anyLost};
+    if (options.writeBlockFiles) {
+        platform::ReleaseFileSizeSignal();
+        platform::UnlockFile(lock);
+    }
+    outcome.blockFileLost = x.out.anyLost;
+    outcome.lostBlock = x.out.lostBlock;
+    outcome.loss = x.out.loss;
+    outcome.lossError = x.out.lossError;
     if (x.stopped) {
         outcome.read = ExtractOutcome::Read::kStoppedAtCapacity;
+        outcome.stop = x.stop;
     } else if (!noReadError || total < size) {
         // A file cut while it was read (a build step still writing it) lost its end.
         outcome.read = ExtractOutcome::Read::kCannotRead;
+        outcome.readError = !noReadError ? in.error : platform::kShortRead;
     }
     return outcome;
+}
+
+ExtractOutcome NoMemory() noexcept {
+    return {ExtractOutcome::Read::kNoMemory, false};
+}
+
+}  // namespace
+
+ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
+                                const ExtractOptions& options) noexcept {
+    Extraction x(blocks, options.observer);
+    Prepared p = Prepare(x, options);
+    if (!p.ok) {
+        return NoMemory();
+    }
+    if (options.writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
+    // Only a regular file is read: a FIFO or a device could block for ever or
+    // never end.
+    std::uint64_t size = 0;
+    Source in;
+    int error = 0;
+    in.file = platform::OpenInputFile(filePath, size, x.out.input, error);
+    if (in.file == platform::kNoFile) {
+        ExtractOutcome outcome{ExtractOutcome::Read::kCannotRead, false};
+        outcome.readError = error;
+        return outcome;
+    }
+    const ExtractOutcome outcome = Run(x, in, size, p, options);
+    (void)platform::CloseFile(in.file, error);
+    return outcome;
+}
+
+ExtractOutcome ExtractS19BlocksFromFile(platform::FileHandle input, std::uint64_t size,
+                                        const platform::FileIdentity& identity, BlockList blocks,
+                                        const ExtractOptions& options) noexcept {
+    Extraction x(blocks, options.observer);
+    Prepared p = Prepare(x, options);
+    int error = 0;
+    if (!p.ok) {
+        (void)platform::CloseFile(input, error);
+        return NoMemory();
+    }
+    if (options.writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
+    x.out.input = identity;
+    Source in;
+    in.file = input;
+    const ExtractOutcome outcome = Run(x, in, size, p, options);
+    (void)platform::CloseFile(input, error);
+    return outcome;
+}
+
+ExtractOutcome ExtractS19BlocksFromMemory(const char* data, std::size_t size, BlockList blocks,
+                                          const ExtractOptions& options) noexcept {
+    Extraction x(blocks, options.observer);
+    Prepared p = Prepare(x, options);
+    if (!p.ok) {
+        return NoMemory();
+    }
+    if (options.writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
+    // No file is the input: its identity is one no file has.
+    x.out.input = platform::FileIdentity{~std::uint64_t{0}, ~std::uint64_t{0}};
+    Source in;
+    in.data = data;
+    in.left = size;
+    return Run(x, in, size, p, options);
 }

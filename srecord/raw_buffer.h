@@ -1,27 +1,19 @@
 // Storage left uninitialised, so that the pages of a large buffer are touched
-// only where it is written; empty when it cannot be had. Never throws: from
-// operator new where exceptions are on (a test program can make it fail), from
-// std::malloc in a build without them (the shipped DLLs, which then carry no
-// unwinder: on 32-bit MinGW its registration leaves a semaphore a load).
+// only where it is written; empty when it cannot be had. From std::malloc,
+// which never throws: the library is built without exceptions (so the
+// shipped binaries carry no unwinder: on 32-bit MinGW its registration leaves
+// a semaphore a load), and a test makes malloc fail to try every allocation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 // Frees what AllocateRaw took: `offset` bytes before the pointer it is given.
 struct OperatorDelete {
     std::size_t offset = 0;
-    void operator()(void* p) const noexcept {
-        char* const storage = static_cast<char*>(p) - offset;
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-        ::operator delete(storage);
-#else
-        std::free(storage);
-#endif
-    }
+    void operator()(void* p) const noexcept { std::free(static_cast<char*>(p) - offset); }
 };
 
 template <typename T>
@@ -30,15 +22,7 @@ using RawBuffer = std::unique_ptr<T[], OperatorDelete>;
 namespace rawbuffer {
 
 inline void* Storage(std::size_t bytes) noexcept {
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-    try {
-        return ::operator new(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-#else
     return std::malloc(bytes);
-#endif
 }
 
 }  // namespace rawbuffer

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // ---- One line ----
 
 // One decoded data record (types 1, 2 and 3). Owned by the caller; `dataText`
@@ -65,7 +67,9 @@ struct BlockList {
     std::uint64_t byteCapacity = kMaxAllBytes;
 };
 
-// How an extraction ended.
+// How an extraction ended, and why it failed where it did: for the library's
+// own callers (a tool's message), never for the CAPL entry points, whose
+// result code says it all.
 struct ExtractOutcome {
     enum class Read {
         kWhole,       // every line of the file was read
@@ -75,8 +79,36 @@ struct ExtractOutcome {
         kStoppedAtCapacity,
         kNoMemory,  // its buffers could not be had: nothing was opened, no block entered
     };
+    // Which limit stopped a kStoppedAtCapacity.
+    enum class Stop { kNone, kBlockLimit, kByteLimit };
+    // What became of the lock of the Temp folder.
+    enum class Lock {
+        kNotNeeded,   // no block file was to be written
+        kHeld,        // taken, and released again before the extraction returned
+        kTimedOut,    // another parse held it for the whole wait
+        kCannotOpen,  // the lock file cannot be opened (`lockError`)
+    };
+    // Why the bytes of `lostBlock` did not reach its file.
+    enum class Loss {
+        kNone,
+        kNoLock,        // the lock was not had, so no block file was touched
+        kCannotCreate,  // opening or creating the file failed (`lossError`)
+        kNotRegular,    // the name holds no regular file (a FIFO, a device, a folder)
+        kIsInput,       // the file is the input itself (through a link)
+        kIsEarlier,     // the file of an earlier block of this extraction (through a link)
+        kWriteFailed,   // a write failed (`lossError`), such as a full disk
+        kCutFailed,     // cutting it to the block's length failed (`lossError`)
+        kCloseFailed,   // closing it failed (`lossError`)
+    };
     Read read;
     bool blockFileLost;  // bytes of some block did not reach its file
+    Stop stop = Stop::kNone;
+    Lock lock = Lock::kNotNeeded;
+    int lockError = 0;            // the system's error, or one of platform::kIsLink, kNotRegular
+    std::int32_t lostBlock = -1;  // the first block whose file lost bytes
+    Loss loss = Loss::kNone;
+    int lossError = 0;  // the system's error where the loss has one
+    int readError = 0;  // for kCannotRead: the system's error, platform::kNotRegular or kShortRead
 };
 
 // Where block files go, relative to the current directory: ..\Temp on
@@ -144,7 +176,39 @@ struct LineObserver {
     void (*see)(void* context, const LineSeen& line) noexcept;
     void* context;
     bool describe = true;  // false: `fields` is left zero, which spares DescribeRecord's cost
-    bool writeBlockFiles = true;  // false: no Temp folder, no block file; the blocks are the same
+};
+
+// Whether the file of a block ended up holding exactly the block's bytes, and
+// which file that is.
+struct BlockFileSeen {
+    bool whole;   // the file holds exactly this block's bytes
+    bool opened;  // a file was opened for it: `identity` names that file
+    platform::FileIdentity identity;
+};
+
+// Where the bytes of every block go as they are decoded, besides its block
+// file or instead of it: for a caller that hashes or keeps them. Each block
+// is opened, handed its bytes in order, then closed, before the next opens;
+// the bytes come in whole buffers, never a call a record, and are the same
+// whether or not a block file is written or can be. None of them may throw.
+struct BlockSink {
+    void (*open)(void* context, std::int32_t index) noexcept;
+    void (*bytes)(void* context, const std::uint8_t* data, std::size_t count) noexcept;
+    void (*close)(void* context, std::int32_t index, const BlockFileSeen& file) noexcept;
+    void* context;
+};
+
+// How long a parse waits at most for another that holds the Temp folder.
+inline constexpr unsigned kLockWaitMilliseconds = 5000;
+
+// What an extraction shows and where it writes.
+struct ExtractOptions {
+    const LineObserver* observer = nullptr;  // sees every line, when not null
+    const BlockSink* sink = nullptr;         // sees every block's bytes, when not null
+    // false: no Temp folder, no block file, no lock, no wait; the blocks are the same
+    bool writeBlockFiles = true;
+    // How long to wait for another parse that holds the Temp folder.
+    unsigned lockWaitMilliseconds = kLockWaitMilliseconds;
 };
 
 // Splits the S-record file at `filePath` into blocks of contiguous records:
@@ -155,15 +219,29 @@ struct LineObserver {
 // skipped. Only a regular file is read, and a block file that is no regular
 // file, is the input itself or is the file of an earlier block loses its
 // block's bytes. The block files are written under a lock of the Temp folder
-// that other processes respect (kLockWaitMilliseconds in block_file.h): when
-// it is not had in time, every block loses its bytes and no block file is
-// touched. Never throws.
+// that other processes respect (waiting `options.lockWaitMilliseconds` at
+// most): when it is not had in time, every block loses its bytes and no block
+// file is touched. Never throws.
 //
-// An `observer` whose `writeBlockFiles` is false makes the extraction create
-// neither the Temp folder nor any block file, and lose no bytes for it.
+// Options whose `writeBlockFiles` is false make the extraction create neither
+// the Temp folder nor any block file nor the lock, and lose no bytes for it.
 //
 // With an `observer`, every line is shown to it as it is taken: a standard
 // record as the fast path takes it, every other line by the plain rules
-// (which give a standard record the same blocks and bytes).
+// (which give a standard record the same blocks and bytes). With a `sink`,
+// every block's bytes are handed to it.
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
-                                const LineObserver* observer = nullptr) noexcept;
+                                const ExtractOptions& options = {}) noexcept;
+
+// The same for a file the caller has opened (platform::OpenInputFile, or a
+// wide-character open on Windows) as a regular file of `size` bytes with
+// `identity`; the file is read from where it stands and closed before the
+// extraction returns, whatever happens.
+ExtractOutcome ExtractS19BlocksFromFile(platform::FileHandle input, std::uint64_t size,
+                                        const platform::FileIdentity& identity, BlockList blocks,
+                                        const ExtractOptions& options = {}) noexcept;
+
+// The same for the `size` bytes at `data`, as if they were a file's: no file
+// is read, and with `writeBlockFiles` false nothing at all is touched.
+ExtractOutcome ExtractS19BlocksFromMemory(const char* data, std::size_t size, BlockList blocks,
+                                          const ExtractOptions& options = {}) noexcept;

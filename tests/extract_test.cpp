@@ -162,7 +162,7 @@ TEST_F(ExtractTest, SmallerParseKeepsLaterFilesAndEntries) {
     EXPECT_EQ(Block(1), kB);
     for (int i = 2; i < 5; ++i) {
         EXPECT_EQ(Block(i), Bytes(8, static_cast<std::uint8_t>(i)));
-        EXPECT_EQ(blockTable[i].startAddress, 0x1000u * static_cast<unsigned>(i + 1));
+        EXPECT_EQ(processState.blockTable[i].startAddress, 0x1000u * static_cast<unsigned>(i + 1));
     }
     EXPECT_EQ(GetAllByteNumber(), 32);
 }

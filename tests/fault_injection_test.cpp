@@ -43,7 +43,7 @@
 #include "srec_text.h"
 #include "srecord/srecord.h"
 
-// The unit tests are linked with --wrap=fread: every fread of the library
+// The unit tests are linked with --wrap=read: every read of the library
 // comes here. When armed, the first read of the input cuts the file behind
 // it (app.s19 in the work folder), as a build step that rewrites the file
 // while it is read would.
@@ -53,11 +53,9 @@ long cutInputAfterFirstRead = -1;  // the length to cut the input to, or -1
 
 #if !defined(_WIN32)
 
-extern "C" std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count,
-                                    std::FILE* stream);
-extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count,
-                                    std::FILE* stream) {
-    const std::size_t got = __real_fread(buffer, size, count, stream);
+extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+    const ssize_t got = __real_read(fd, buffer, count);
     if (cutInputAfterFirstRead >= 0) {
         (void)truncate("app.s19", cutInputAfterFirstRead);
         cutInputAfterFirstRead = -1;
@@ -122,12 +120,12 @@ std::vector<std::string> ParseAndCheck(const char* path, std::int32_t result,
         wrong.push_back("a file handle outlived the parse: " + std::to_string(before) +
                         " open before, " + std::to_string(after) + " after");
     }
-    if (fileType != FileType::S19) {
-        wrong.push_back("the file type is " + std::to_string(static_cast<int>(fileType)) +
-                        ", not S19");
+    if (processState.fileType != FileType::S19) {
+        wrong.push_back("the file type is " +
+                        std::to_string(static_cast<int>(processState.fileType)) + ", not S19");
     }
-    if (blockCount != static_cast<std::int32_t>(expected.size())) {
-        wrong.push_back("the block table holds " + std::to_string(blockCount) +
+    if (processState.blockCount != static_cast<std::int32_t>(expected.size())) {
+        wrong.push_back("the block table holds " + std::to_string(processState.blockCount) +
                         " blocks, expected " + std::to_string(expected.size()));
     }
     const std::vector<std::string> queries =

@@ -1,61 +1,142 @@
 // An allocation failure inside a parse never leaves the entry point: the
-// result is -700 and the state stays consistent. Global operator new is
-// replaced in this test program so that it can be made to fail.
+// result is -700, the host stays alive and the state stays consistent. The
+// C allocator itself is made to fail: this program defines malloc and its
+// kin, which the library linked in and the shipped shared library loaded
+// with dlopen both take in place of the C library's, and from the N-th
+// allocation of a parse on every one of them fails, for every N up to the
+// parse's own number of allocations.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
+#include <string>
 
 #include "flashfile/flashfile.h"
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
 
-namespace {
-bool failAllocations = false;
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacement pair below is matched; GCC cannot see that across inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    if (failAllocations) {
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 
 namespace {
+// While armed, allocations are counted and every one from `failFrom` on fails.
+bool armed = false;
+long allocations = 0;
+long failFrom = 0;
 
-class OutOfMemoryTest : public ScratchTest {};
+bool Fails() {
+    if (!armed) {
+        return false;
+    }
+    return allocations++ >= failFrom;
+}
+}  // namespace
 
-TEST_F(OutOfMemoryTest, ParseReportsInternalError) {
-    WriteFile("app.s19",
-              SRecord(1, 0x1000, Bytes(16)) + "\n" + SRecord(1, 0x2000, Bytes(4)) + "\n");
-    ASSERT_EQ(ParseFlashFile("app.s19"), 2);
-    failAllocations = true;
-    const std::int32_t result = ParseFlashFile("app.s19");
-    const std::int32_t blocks = GetBlockNum();
-    const std::int32_t all = GetAllByteNumber();
-    failAllocations = false;
-    EXPECT_EQ(result, -700);
-    EXPECT_EQ(fileType, FileType::S19);
-    EXPECT_EQ(blocks, blockCount);
-    EXPECT_EQ(all, 0) << "nothing was extracted, and the queries agree";
-    // The next parse works again.
-    EXPECT_EQ(ParseFlashFile("app.s19"), 2);
-    EXPECT_EQ(GetAllByteNumber(), 20);
+extern "C" {
+void* malloc(std::size_t size) {
+    return Fails() ? nullptr : __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    return Fails() ? nullptr : __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    return Fails() ? nullptr : __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    return Fails() ? nullptr : __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return Fails() ? nullptr : __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+    if (Fails()) {
+        return ENOMEM;
+    }
+    *p = __libc_memalign(alignment, size);
+    return *p != nullptr ? 0 : ENOMEM;
+}
+}
+
+namespace {
+
+using Parse = std::int32_t (*)(const char*);
+using Count = std::int32_t (*)();
+using ByIndex = std::int32_t (*)(std::int32_t);
+
+// The entry points of one build of the library.
+struct Library {
+    Parse parse;
+    Count blockNum;
+    Count allBytes;
+    ByIndex blockBytes;
+};
+
+class OutOfMemoryTest : public ScratchTest {
+protected:
+    // Parses app.s19 once with every allocation from the N-th on failing, for
+    // N = 0, 1, 2, ... until a parse no longer fails: each must give -700
+    // with queries that agree with each other, and the next parse without a
+    // failure the file's blocks again.
+    void EveryAllocationFails(const Library& lib) {
+        WriteFile("app.s19",
+                  SRecord(1, 0x1000, Bytes(16)) + "\n" + SRecord(1, 0x2000, Bytes(4)) + "\n");
+        ASSERT_EQ(lib.parse("app.s19"), 2);
+        long failing = 0;
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 1000) << "a parse that never stops allocating";
+            allocations = 0;
+            failFrom = n;
+            armed = true;
+            const std::int32_t result = lib.parse("app.s19");
+            const std::int32_t blocks = lib.blockNum();
+            const std::int32_t all = lib.allBytes();
+            std::int32_t sum = 0;
+            for (std::int32_t i = 0; i < blocks; ++i) {
+                sum += lib.blockBytes(i);
+            }
+            armed = false;
+            const long made = allocations;
+            if (result == 2) {
+                EXPECT_EQ(all, 20);
+                EXPECT_GE(n, made) << "a parse whose allocation failed still succeeded";
+                break;
+            }
+            ++failing;
+            EXPECT_EQ(result, -700) << "allocation " << n;
+            EXPECT_EQ(all, sum) << "the queries disagree after allocation " << n << " failed";
+            EXPECT_EQ(lib.parse("app.s19"), 2) << "the next parse after allocation " << n;
+        }
+        EXPECT_GT(failing, 0) << "no allocation of a parse was made to fail";
+    }
+};
+
+TEST_F(OutOfMemoryTest, LinkedInParseReportsInternalError) {
+    EveryAllocationFails({ParseFlashFile, GetBlockNum, GetAllByteNumber, GetBlockByteNumber});
+    EXPECT_EQ(processState.fileType, FileType::S19);
+}
+
+template <typename F>
+F Symbol(void* library, const char* name) {
+    return reinterpret_cast<F>(dlsym(library, name));
+}
+
+TEST_F(OutOfMemoryTest, SharedLibraryParseReportsInternalError) {
+    void* library = dlopen(TAVREL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const Library lib{
+        Symbol<Parse>(library, "ParseFlashFile"), Symbol<Count>(library, "GetBlockNum"),
+        Symbol<Count>(library, "GetAllByteNumber"), Symbol<ByIndex>(library, "GetBlockByteNumber")};
+    ASSERT_TRUE(lib.parse && lib.blockNum && lib.allBytes && lib.blockBytes);
+    EveryAllocationFails(lib);
+    dlclose(library);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The result of a parse, owned by its caller, and the parse and queries over
+// it: what the five entry points do, for a state of the caller's instead of
+// the process's one. A tool holds as many as it likes (two files side by
+// side), each with block files or none. Not exported from the library.
+//
+//   ParseState state;
+//   ParseOptions options;
+//   options.writeBlockFiles = false;      // no Temp folder, no lock, no wait
+//   ExtractOutcome why{};
+//   std::int32_t result = ParseInto(state, "app.s19", options, &why);
+//   for (std::int32_t i = 0; i < QueryBlockNum(state); ++i) { ... }
+#pragma once
+
+#include <cstdint>
+
+#include "srecord/srecord.h"
+
+enum class FileType : std::int32_t {
+    None = 0,  // nothing accepted since load, or the last extension was refused
+    S19 = 1,
+    Hex = 2,
+};
+
+// The most blocks one parse enters: the size of a state's table. The fuzz
+// build makes it small (TAVREL_MAX_BLOCKS), so that its inputs reach it with
+// few block files.
+#if defined(TAVREL_MAX_BLOCKS)
+inline constexpr std::int32_t kMaxBlocks = TAVREL_MAX_BLOCKS;
+#else
+inline constexpr std::int32_t kMaxBlocks = 1024;
+#endif
+
+struct ParseState {
+    FileType fileType = FileType::None;
+    // The blocks the last ".s19" parse entered: the one number GetBlockNum
+    // answers and the queries count to.
+    std::int32_t blockCount = 0;
+    // Entries 0 to blockCount - 1 are the last parse's; later ones keep what
+    // earlier parses left there.
+    BlockInfo blockTable[kMaxBlocks] = {};
+};
+
+// How a parse runs besides its path.
+using ParseOptions = ExtractOptions;
+
+// ParseFlashFile over `state`: the same results and the same state
+// afterwards. `why`, when not null, is given the extraction's outcome for a
+// ".s19" file (why it failed, where it did; left as it is for every other
+// path).
+std::int32_t ParseInto(ParseState& state, const char* filePath, const ParseOptions& options,
+                       ExtractOutcome* why = nullptr) noexcept;
+
+// The same for an input the caller opened (see ExtractS19BlocksFromFile),
+// named `filePath` for its extension alone: no read test is made, the file is
+// closed before it returns.
+std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::FileHandle input,
+                             std::uint64_t size, const platform::FileIdentity& identity,
+                             const ParseOptions& options, ExtractOutcome* why = nullptr) noexcept;
+
+// The queries over `state`, as GetBlockNum, GetAllByteNumber,
+// GetBlockByteNumber and GetBlockStartAddress answer them.
+std::int32_t QueryBlockNum(const ParseState& state) noexcept;
+std::int32_t QueryAllBytes(const ParseState& state) noexcept;
+std::int32_t QueryBlockBytes(const ParseState& state, std::int32_t blockIndex) noexcept;
+std::uint64_t QueryBlockStart(const ParseState& state, std::int32_t blockIndex) noexcept;
