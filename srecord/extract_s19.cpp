@@ -41,6 +41,7 @@ struct Extraction {
     std::uint32_t prevLength = 0;
     std::uint64_t allBytes = 0;  // of the blocks entered
     bool stopped = false;        // at the record that would overfill `blocks`
+    const InputSink* input = nullptr;  // sees every chunk read
     ExtractOutcome::Stop stop = ExtractOutcome::Stop::kNone;  // which limit it was
     std::uint64_t linesSeen = 0;                              // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
@@ -107,14 +108,15 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
 // Shows a line to the observer, if there is one, with its number and the
 // fields of what the decoder saw (none for an over-long line).
 void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
-         std::size_t decodedLength = 0, const SRecordLine& record = {},
-         bool opensBlock = false) noexcept {
+         std::size_t decodedLength = 0, const SRecordLine& record = {}, bool opensBlock = false,
+         const char* head = nullptr, std::size_t headLength = 0) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
         LineSeen seen{fate,   ++x.linesSeen,  ended, text,       length,    decodedLength,
-                      record, RecordFields{}, block, opensBlock, x.out.lost};
+                      record, RecordFields{}, block, opensBlock, x.out.lost,
+                      head,   headLength};
         if (text != nullptr) {
             if (x.observer->describe) {
                 DescribeRecord(text, decodedLength, seen.fields);
@@ -129,7 +131,8 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
 // follows it. Returns false when the record would overfill the list.
 bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcept {
     if (length > kMaxLineLength) {
-        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length);
+        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length, 0, {}, false, line,
+            kTooLongHead);
         return true;
     }
     line[length] = '\0';
@@ -317,6 +320,7 @@ TAVREL_ALWAYS_INLINE char* TakeRunFor(Extraction& x, char* line, char* end) noex
 struct Reader {
     bool skipping = false;      // inside an over-long line, up to its line end
     std::uint64_t skipped = 0;  // its characters so far
+    char head[kTooLongHead];    // its first characters
     bool lfAfterCr = false;     // the last chunk ended in a CR: an LF first is part of its line end
 };
 
@@ -380,7 +384,8 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
         if (r.skipping) {
             r.skipping = false;
             See(x, LineSeen::Fate::kTooLong, true, nullptr,
-                r.skipped + static_cast<std::size_t>(lineEnd - line));
+                r.skipped + static_cast<std::size_t>(lineEnd - line), 0, {}, false, r.head,
+                kTooLongHead);
         } else if (!TakeLine(x, line, static_cast<std::size_t>(lineEnd - line), true)) {
             return end;
         }
@@ -472,6 +477,9 @@ bool ReadLines(Extraction& x, Source& in, char* const base, std::uint64_t& total
         }
         const auto got = static_cast<std::size_t>(read);
         total += got;
+        if (x.input != nullptr && got > 0) {
+            x.input->bytes(x.input->context, chunk, got);
+        }
         const bool atEnd = got < kReadChunkSize;
         char* line = chunk - kept;
         char* const end = chunk + got;
@@ -490,13 +498,17 @@ bool ReadLines(Extraction& x, Source& in, char* const base, std::uint64_t& total
         if (atEnd) {
             // A last line without a line end is read like any other.
             if (r.skipping) {
-                See(x, LineSeen::Fate::kTooLong, false, nullptr, r.skipped + rest);
+                See(x, LineSeen::Fate::kTooLong, false, nullptr, r.skipped + rest, 0, {}, false,
+                    r.head, kTooLongHead);
             } else if (rest > 0) {
                 TakeLine(x, line, rest, false);
             }
             return true;
         }
         if (r.skipping || rest > kMaxLineLength) {
+            if (!r.skipping) {
+                std::memcpy(r.head, line, kTooLongHead);
+            }
             r.skipped = r.skipping ? r.skipped + rest : rest;
             r.skipping = true;
             kept = 0;
@@ -519,6 +531,7 @@ Prepared Prepare(Extraction& x, const ExtractOptions& options) noexcept {
     x.blocks.count = 0;
     x.out.writeFiles = options.writeBlockFiles;
     x.out.sink = options.sink;
+    x.input = options.input;
     // Only what was read is looked at, so a small file touches few of its pages.
     p.buffer = AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
     const auto capacity =

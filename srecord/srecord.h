@@ -166,7 +166,14 @@ struct LineSeen {
     bool opensBlock;      // for kRecord: the record opened that block
     bool blockFileLost;   // for kRecord: bytes of its block have failed to reach the block's
                           // file (it could not be created, or a write failed)
+    // For kTooLong: the line's first characters, at most kTooLongHead of them
+    // (the rest is skipped without being held).
+    const char* head = nullptr;
+    std::size_t headLength = 0;
 };
+
+// How many characters of an over-long line are kept for its observer.
+inline constexpr std::size_t kTooLongHead = 128;
 
 // Called once for each line, in the order of the file, with the numbers 1, 2,
 // 3, ...: every line the extractor reads, the last one also without a line
@@ -201,10 +208,18 @@ struct BlockSink {
 // How long a parse waits at most for another that holds the Temp folder.
 inline constexpr unsigned kLockWaitMilliseconds = 5000;
 
+// Sees the input's bytes as they are read, in order, every one once: for a
+// caller that hashes what the parse read. Must not throw.
+struct InputSink {
+    void (*bytes)(void* context, const char* data, std::size_t count) noexcept;
+    void* context;
+};
+
 // What an extraction shows and where it writes.
 struct ExtractOptions {
     const LineObserver* observer = nullptr;  // sees every line, when not null
     const BlockSink* sink = nullptr;         // sees every block's bytes, when not null
+    const InputSink* input = nullptr;        // sees the input's bytes, when not null
     // false: no Temp folder, no block file, no lock, no wait; the blocks are the same
     bool writeBlockFiles = true;
     // How long to wait for another parse that holds the Temp folder.

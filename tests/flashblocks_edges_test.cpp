@@ -90,13 +90,14 @@ TEST_F(FlashblocksEdgeTest, JsonAfterChangeDirectoryAndOfHex) {
 
     WriteFile("app.hex", "");
     const Outcome hex = RunTool("--json app.hex");
-    EXPECT_EQ(hex.exitCode, 0) << hex.err;
-    EXPECT_EQ(hex.err, "");
-    // No ".s19" parse before it: 0 blocks, and the byte query's -100 for ".hex".
+    EXPECT_EQ(hex.exitCode, 1) << hex.err;
+    // No ".s19" parse before it: 0 blocks, and no byte count (the query's
+    // -100 is a result code, not a number of bytes).
     const auto hexJson = nlohmann::json::parse(hex.out);
     EXPECT_EQ(hexJson["result"], 0) << hex.out;
-    EXPECT_EQ(hexJson["totalBytes"], -100) << hex.out;
+    EXPECT_TRUE(hexJson["totalBytes"].is_null()) << hex.out;
     EXPECT_EQ(hexJson["blocks"], nlohmann::json::array()) << hex.out;
+    EXPECT_EQ(hexJson["error"], hex.err.substr(0, hex.err.size() - 1));
 }
 
 // "../Temp" is a file: the whole file is read, no block file can be made.

@@ -62,9 +62,11 @@ TEST_F(FlashblocksHtmlTest, PageBesideTheOutput) {
               std::string::npos);
     EXPECT_NE(page.find("<title>given more than once: 0x00001008 to 0x0000100B, 4 bytes</title>"),
               std::string::npos);
-    EXPECT_NE(page.find("<title>gap: 0x00001012 to 0x0001FFFF, 126958 bytes</title>"),
+    // The empty block at 0x20000 lies in the one gap the summary gives; it
+    // does not split it.
+    EXPECT_NE(page.find("<title>gap: 0x00001012 to 0x7FFFFFFF, 2147479534 bytes</title>"),
               std::string::npos);
-    EXPECT_NE(page.find(">124 KiB</text>"), std::string::npos);
+    EXPECT_NE(page.find(">2.0 GiB</text>"), std::string::npos);
     EXPECT_NE(page.find("<title>block 2: 0x00020000, no data</title>"), std::string::npos);
     EXPECT_NE(page.find("header: &quot;a&lt;b&gt;&quot;\n"), std::string::npos);
     EXPECT_NE(page.find("<td>5</td><td>non-hex</td>"), std::string::npos);
@@ -90,7 +92,7 @@ TEST_F(FlashblocksHtmlTest, BoundedForManyBlocksAndFindings) {
     const std::string page = Slurp("many.html");
     EXPECT_EQ(Shapes(page).size(), 1024u);
     EXPECT_LT(page.size(), 4u << 20);
-    EXPECT_NE(page.find("<p>11261 findings.</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p>11261 findings, by kind:</p>"), std::string::npos);
     EXPECT_NE(page.find("<p id=\"left-out\">9261 more findings are left out"), std::string::npos);
     EXPECT_NE(page.find("<code>" + std::string(120, 'x') + "...</code>"), std::string::npos);
     EXPECT_EQ(page.find(std::string(121, 'x')), std::string::npos);

@@ -51,7 +51,7 @@ TEST_F(FlashblocksTest, Summary) {
               std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find("total: 4 blocks, 34 bytes\n"
-                         "header: \"App\\x01\\x0A-1\"\n"
+                         "header: \"App\\x01\\x0a-1\"\n"
                          "entry: 0x00001000 (S9)\n"
                          "records: S0 1, S1 3, S2 1, S5 1, S9 1\n"
                          "range: 0x00001000 to 0x00003001\n"
@@ -60,7 +60,7 @@ TEST_F(FlashblocksTest, Summary) {
               std::string::npos)
         << o.out;
     const auto json = nlohmann::json::parse(RunTool("--json sum.s19").out);
-    EXPECT_EQ(json["header"], "App\\x01\\x0A-1");
+    EXPECT_EQ(json["header"], "App\\x01\\x0a-1");
     EXPECT_EQ(json["entry"], 0x1000);
     EXPECT_EQ(json["records"], nlohmann::json::parse(R"({"S0":1,"S1":3,"S2":1,"S5":1,"S9":1})"));
     EXPECT_EQ(json["gaps"], nlohmann::json::parse(R"([{"start":4120,"last":12287,"bytes":8168}])"));
@@ -173,8 +173,8 @@ TEST_F(FlashblocksTest, ErrorsNameTheResolvedPathAndTheReason) {
     // -500: which block file failed, and why.
     WriteFile(TempDir().string(), "");
     const Outcome temp = RunTool("app.s19");
-    EXPECT_NE(temp.err.find(": block 0, ../Temp/block0.bin: ../Temp is a file, not a folder "
-                            "(result -500)\n"),
+    EXPECT_NE(temp.err.find(": ../Temp is a file, not a folder (no block file and no lock file "
+                            "can be made there) (result -500)\n"),
               std::string::npos)
         << temp.err;
     std::filesystem::remove(TempDir());
@@ -251,9 +251,11 @@ TEST_F(FlashblocksTest, Hashes) {
     const auto json = nlohmann::json::parse(RunTool("--json --hash sha256 h.s19").out);
     EXPECT_EQ(json["blocks"][0]["sha256"], sha);
     EXPECT_FALSE(json["blocks"][0].contains("crc32"));
-    // Without block files there is nothing to hash.
+    // The hashes are of the bytes as the parse decoded them: the same without
+    // block files.
     const auto none = nlohmann::json::parse(RunTool("--json --no-write --hash crc32 h.s19").out);
-    EXPECT_TRUE(none["blocks"][0]["crc32"].is_null());
+    EXPECT_EQ(none["blocks"][0]["crc32"], crc);
+    EXPECT_TRUE(none["blocks"][0]["path"].is_null());
     EXPECT_EQ(RunTool("--hash md5 h.s19").exitCode, 2);
 }
 
@@ -295,11 +297,17 @@ TEST_F(FlashblocksTest, RunsAsOneFile) {
     EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
 }
 
-TEST_F(FlashblocksTest, HexFileAccepted) {
+// A .hex file is accepted by the library but not read: a failure for the
+// tool, with what the CAPL queries then answer and how to convert it.
+TEST_F(FlashblocksTest, HexFileIsNoSuccess) {
     WriteFile("app.hex", "");
     const Outcome o = RunTool("app.hex");
-    EXPECT_EQ(o.exitCode, 0);
-    EXPECT_NE(o.out.find("accepted as a .hex file"), std::string::npos) << o.out;
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_NE(o.err.find("accepts .hex files without reading them"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("answer -100"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("objcopy -I ihex -O srec in.hex out.s19"), std::string::npos) << o.err;
 }
 
 }  // namespace

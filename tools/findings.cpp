@@ -99,15 +99,17 @@ void Release(FindingLog& log, std::uint64_t upTo = ~std::uint64_t{0}) {
 // lines wait, up to kHeld of them, so that the overlap (at the block's first
 // line) still comes out in line order; beyond that they go on unordered.
 void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
+    Finding finding{line, kind, std::move(message),
+                    log.sink.text != nullptr ? log.sink.text(log.sink.context, line) : ""};
     if (log.blockOpen && log.holding) {
         if (log.held.size() < kHeld) {
-            log.held.push_back(Finding{line, kind, std::move(message)});
+            log.held.push_back(std::move(finding));
             return;
         }
         Release(log);
         log.holding = false;
     }
-    Emit(log, Finding{line, kind, std::move(message)});
+    Emit(log, finding);
 }
 
 struct Line {
@@ -340,13 +342,15 @@ void CloseBlock(FindingLog& log) {
     if (found == 1) {
         Emit(log, {span.line, "overlap",
                    Cat({"block ", N(j), " overlaps block ", N(first), ": ", Hex(from, 8), " to ",
-                        Hex(to - 1, 8), " given twice"})});
+                        Hex(to - 1, 8), " given twice"}),
+                   ""});
     } else if (found > 1) {
         const std::string more =
             found > kListed ? Cat({", and ", N(found - kListed), " more"}) : "";
         Emit(log,
              {span.line, "overlap",
-              Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more})});
+              Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more}),
+              ""});
     }
     Release(log);
 }

@@ -19,12 +19,17 @@ struct Finding {
                          // bad-count, not-a-record, record-count, overlap, past-4g, after-end,
                          // no-end, stopped
     std::string message;
+    std::string text;  // the line's text as the sink's `text` gave it when found, or ""
 };
 
 // Where findings go as they are found; `take` may throw std::bad_alloc.
 struct FindingSink {
     void (*take)(void* context, const Finding& finding);
     void* context;
+    // When not null: the text of line `line` as the sink wants it kept with a
+    // finding, asked for while that line is being read (findings may wait
+    // for their block's overlap and reach `take` later).
+    std::string (*text)(void* context, std::uint64_t line) = nullptr;
 };
 
 // The address range of one block, from the records seen.

@@ -2,9 +2,7 @@
 
 #include <zlib.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -16,94 +14,102 @@
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-
 std::string Hex(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    char pair[3];
+    text.reserve(2 * count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xF];
     }
     return text;
 }
 
-// Hands the file's bytes to `take` chunk by chunk; false when it cannot be read.
-template <typename Take>
-bool ReadFile(const std::string& path, Take take) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::vector<unsigned char> buffer(kChunk);
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-        if (got > 0 && !take(buffer.data(), got)) {
-            ok = false;
-            break;
+class Crc32 final : public tool::Hasher {
+public:
+    bool Update(const std::uint8_t* data, std::size_t count) noexcept override {
+        // zlib takes at most 4 GiB - 1 at once.
+        while (count > 0) {
+            const uInt piece = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
+            crc_ = crc32(crc_, data, piece);
+            data += piece;
+            count -= piece;
         }
-        if (got < buffer.size()) {
-            ok = std::ferror(file) == 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
-}
-
-std::string Crc32(const std::string& path) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const bool ok = ReadFile(path, [&crc](const unsigned char* data, std::size_t size) {
-        crc = crc32(crc, data, static_cast<uInt>(size));
         return true;
-    });
-    if (!ok) {
-        return "";
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
-    return text;
-}
+    bool Finish(std::string& hex, std::string&) override {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc_));
+        hex = text;
+        return true;
+    }
+
+private:
+    uLong crc_ = crc32(0L, Z_NULL, 0);
+};
 
 #if defined(_WIN32)
-std::string Sha256(const std::string& path) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(
-            BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
-        return "";
-    }
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    std::string result;
-    if (BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
-        const bool ok = ReadFile(path, [hash](const unsigned char* data, std::size_t size) {
-            return BCRYPT_SUCCESS(
-                BCryptHashData(hash, const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0));
-        });
-        unsigned char digest[32];
-        if (ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
-            result = Hex(digest, sizeof digest);
+class Sha256 final : public tool::Hasher {
+public:
+    Sha256() {
+        if (BCRYPT_SUCCESS(
+                BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0))) {
+            ok_ = true;
         }
-        BCryptDestroyHash(hash);
     }
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    return result;
-}
-#else
-std::string Sha256(const std::string& path) {
-    sha256_ctx context;
-    sha256_init(&context);
-    const bool ok = ReadFile(path, [&context](const unsigned char* data, std::size_t size) {
-        sha256_update(&context, size, data);
+    ~Sha256() override {
+        if (hash_ != nullptr) {
+            BCryptDestroyHash(hash_);
+        }
+        if (algorithm_ != nullptr) {
+            BCryptCloseAlgorithmProvider(algorithm_, 0);
+        }
+    }
+    bool Ready() const { return ok_; }
+    bool Update(const std::uint8_t* data, std::size_t count) noexcept override {
+        while (ok_ && count > 0) {
+            const ULONG piece = count > 0x40000000u ? 0x40000000u : static_cast<ULONG>(count);
+            ok_ = BCRYPT_SUCCESS(BCryptHashData(hash_, const_cast<PUCHAR>(data), piece, 0));
+            data += piece;
+            count -= piece;
+        }
+        return ok_;
+    }
+    bool Finish(std::string& hex, std::string& why) override {
+        unsigned char digest[32];
+        if (!ok_ || !BCRYPT_SUCCESS(BCryptFinishHash(hash_, digest, sizeof digest, 0))) {
+            why = "the system's SHA-256 (CNG) failed";
+            return false;
+        }
+        hex = Hex(digest, sizeof digest);
         return true;
-    });
-    if (!ok) {
-        return "";
     }
-    unsigned char digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    return Hex(digest, sizeof digest);
-}
+
+private:
+    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    BCRYPT_HASH_HANDLE hash_ = nullptr;
+    bool ok_ = false;
+};
+#else
+class Sha256 final : public tool::Hasher {
+public:
+    Sha256() { sha256_init(&context_); }
+    bool Ready() const { return true; }
+    bool Update(const std::uint8_t* data, std::size_t count) noexcept override {
+        sha256_update(&context_, count, data);
+        return true;
+    }
+    bool Finish(std::string& hex, std::string&) override {
+        unsigned char digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&context_, sizeof digest, digest);
+        hex = Hex(digest, sizeof digest);
+        return true;
+    }
+
+private:
+    sha256_ctx context_{};
+};
 #endif
 
 }  // namespace
@@ -114,8 +120,20 @@ bool IsHashName(const std::string& name) {
     return name == "crc32" || name == "sha256";
 }
 
-std::string HashFile(const std::string& name, const std::string& path) {
-    return name == "crc32" ? Crc32(path) : name == "sha256" ? Sha256(path) : "";
+std::unique_ptr<Hasher> MakeHasher(const std::string& name, std::string& why) {
+    if (name == "crc32") {
+        return std::make_unique<Crc32>();
+    }
+    if (name == "sha256") {
+        auto hasher = std::make_unique<Sha256>();
+        if (!hasher->Ready()) {
+            why = "the system's SHA-256 (CNG) cannot be opened";
+            return nullptr;
+        }
+        return hasher;
+    }
+    why = "no such hash: " + name;
+    return nullptr;
 }
 
 }  // namespace tool

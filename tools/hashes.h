@@ -1,7 +1,11 @@
 // The hashes `flashblocks --hash` adds to each block: CRC-32 as zlib computes
-// it, and SHA-256 from the system (Windows CNG) or Nettle elsewhere.
+// it, and SHA-256 from the system (Windows CNG) or Nettle elsewhere, computed
+// from a block's bytes as the parse hands them on.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tool {
@@ -9,9 +13,19 @@ namespace tool {
 // The algorithms by their option names, "crc32" and "sha256".
 bool IsHashName(const std::string& name);
 
-// The hash named `name` of the bytes the file at `path` holds, in lower-case
-// hexadecimal (8 digits for crc32, 64 for sha256); "" when the file cannot be
-// read or the hash cannot be computed.
-std::string HashFile(const std::string& name, const std::string& path);
+// One hash being computed.
+class Hasher {
+public:
+    virtual ~Hasher() = default;
+    // Adds bytes; false when the hash can no longer be computed.
+    virtual bool Update(const std::uint8_t* data, std::size_t count) noexcept = 0;
+    // The hash in lower-case hexadecimal (8 digits for crc32, 64 for sha256);
+    // false, with `why` set, when it cannot be had.
+    virtual bool Finish(std::string& hex, std::string& why) = 0;
+};
+
+// A new hasher for `name`; nullptr, with `why` set, when none can be made
+// (may throw std::bad_alloc).
+std::unique_ptr<Hasher> MakeHasher(const std::string& name, std::string& why);
 
 }  // namespace tool

@@ -1,5 +1,8 @@
 #include "tools/html.h"
 
+#include "tools/display.h"
+#include "tools/render.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -24,36 +27,11 @@ constexpr int kMaxLanes = 4;
 const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1", "#f28e2b", "#76b7b2", "#9c755f"};
 
 std::string Escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return HtmlEscape(text);
 }
 
 std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
+    return Address(value);
 }
 
 std::string Number(double value) {
@@ -81,22 +59,6 @@ std::string Size(std::uint64_t bytes) {
     return text;
 }
 
-// A line's text for the page: printable ASCII as it is, other bytes as \xHH.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 struct Writer {
     std::FILE* out;
     int error = 0;
@@ -107,20 +69,23 @@ struct Writer {
     }
 };
 
-// Blocks that touch or overlap, drawn as one piece of the map.
+// Blocks with data that touch or overlap, drawn as one piece of the map; the
+// spaces between runs are the report's gaps.
 struct Run {
     std::uint64_t start;
     std::uint64_t end;
-    std::vector<std::size_t> blocks;  // indexes into HtmlPage::blocks, by start
+    std::vector<std::size_t> blocks;  // indexes into Report::blocks, by start
     double x = 0;
     double y = 0;
     double width = 0;
 };
 
-std::vector<Run> Runs(const std::vector<HtmlBlock>& blocks) {
-    std::vector<std::size_t> order(blocks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+std::vector<Run> Runs(const std::vector<ReportBlock>& blocks) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].bytes > 0) {
+            order.push_back(i);
+        }
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return blocks[a].start < blocks[b].start;
@@ -144,38 +109,74 @@ double X(const Run& run, std::uint64_t address) {
                                    static_cast<double>(span);
 }
 
-void WriteMap(Writer& w, const HtmlPage& page) {
+// Where the map draws the gap between two runs.
+struct GapShape {
+    double x, y;
+    std::uint64_t start, end;
+};
+
+// A shape of one block: a rectangle with its numbers as data attributes, for
+// a check from the DOM, and a link to its row.
+std::string BlockShape(const ReportBlock& b, double x, double y, double width, double height) {
+    const std::string index = std::to_string(b.index);
+    const std::string last = b.bytes == 0 ? "" : std::to_string(b.start + b.bytes - 1);
+    std::string shape = "<a href=\"#block-" + index + "\"><rect class=\"block";
+    shape += b.bytes == 0 ? " empty" : "";
+    shape += "\" data-block=\"" + index + "\" data-start=\"";
+    shape += std::to_string(b.start) + "\" data-last=\"" + last + "\" data-bytes=\"";
+    shape += std::to_string(b.bytes) + "\" x=\"" + Number(x) + "\" y=\"" + Number(y);
+    shape += "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\" fill=\"";
+    shape += b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6];
+    shape += "\"><title>block " + index + ": " + Hex(b.start);
+    if (b.bytes == 0) {
+        shape += ", no data";
+    } else {
+        shape += " to " + Hex(b.start + b.bytes - 1) + ", " + std::to_string(b.bytes) + " bytes";
+    }
+    return shape + "</title></rect></a>\n";
+}
+
+// Each row of the map begins with the address of what it starts with.
+constexpr double kLabelWidth = 84;
+// A range given twice is marked at least this wide, however small it is.
+constexpr double kMinMark = 6;
+
+void WriteMap(Writer& w, const Report& page) {
     std::vector<Run> runs = Runs(page.blocks);
     std::uint64_t dataBytes = 0;
     for (const Run& r : runs) {
         dataBytes += r.end - r.start;
     }
-    // Lay the runs and the gaps between them out in rows.
+    // Lay the runs and the gaps between them out in rows, each row opened by
+    // the address it starts at.
+    const double rowWidth = kRowWidth - kLabelWidth;
     double x = 0;
     double y = 0;
-    struct Gap {
-        double x, y;
-        std::uint64_t start, end;
-    };
-    std::vector<Gap> gaps;
+    std::vector<GapShape> gaps;
+    std::vector<std::pair<double, std::uint64_t>> rowStarts;  // y, address
     for (std::size_t k = 0; k < runs.size(); ++k) {
         Run& r = runs[k];
-        if (k > 0) {
-            if (x + kGapWidth > kRowWidth) {
+        if (k == 0) {
+            rowStarts.emplace_back(0, r.start);
+        } else {
+            if (x + kGapWidth > rowWidth) {
                 x = 0;
                 y += kRowHeight;
+                rowStarts.emplace_back(y, runs[k - 1].end);
             }
-            gaps.push_back({x, y, runs[k - 1].end, r.start});
+            gaps.push_back({kLabelWidth + x, y, runs[k - 1].end, r.start});
             x += kGapWidth;
         }
         r.width = kMinRun + (dataBytes == 0 ? 0
                                             : kDataWidth * static_cast<double>(r.end - r.start) /
                                                   static_cast<double>(dataBytes));
-        if (x + r.width > kRowWidth && x > 0) {
+        r.width = std::min(r.width, rowWidth);
+        if (x + r.width > rowWidth && x > 0) {
             x = 0;
             y += kRowHeight;
+            rowStarts.emplace_back(y, r.start);
         }
-        r.x = x;
+        r.x = kLabelWidth + x;
         r.y = y;
         x += r.width;
     }
@@ -185,14 +186,20 @@ void WriteMap(Writer& w, const HtmlPage& page) {
       "\" viewBox=\"" + Number(-kMargin) + " " + Number(-kMargin / 2) + " " +
       Number(kRowWidth + 2 * kMargin) + " " + Number(height + kMargin) +
       "\" role=\"img\" aria-label=\"address map\">\n");
-    if (runs.empty()) {
+    if (runs.empty() && page.blocks.empty()) {
         w("<text x=\"0\" y=\"30\" class=\"none\">no blocks</text>\n");
     }
-    for (const Gap& g : gaps) {
+    for (const auto& [rowY, address] : rowStarts) {
+        w("<text class=\"row-address\" x=\"0\" y=\"" + Number(rowY + kBarTop + kBarHeight / 2 + 4) +
+          "\">" + Hex(address) + "</text>\n");
+    }
+    for (const GapShape& g : gaps) {
         const double mid = g.y + kBarTop + kBarHeight / 2;
-        w("<g class=\"gap\"><title>gap: " + Hex(g.start) + " to " + Hex(g.end - 1) + ", " +
-          std::to_string(g.end - g.start) + " bytes</title><path d=\"M" + Number(g.x + 2) + " " +
-          Number(mid) + " l6 -6 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -6\"/><text x=\"" +
+        w("<g class=\"gap\" data-start=\"" + std::to_string(g.start) + "\" data-last=\"" +
+          std::to_string(g.end - 1) + "\"><title>gap: " + Hex(g.start) + " to " + Hex(g.end - 1) +
+          ", " + std::to_string(g.end - g.start) + " bytes</title><path d=\"M" + Number(g.x + 2) +
+          " " + Number(mid) +
+          " l6 -6 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -6\"/><text x=\"" +
           Number(g.x + kGapWidth / 2) + "\" y=\"" + Number(g.y + kBarTop - 3) + "\">" +
           Size(g.end - g.start) + "</text></g>\n");
     }
@@ -201,7 +208,7 @@ void WriteMap(Writer& w, const HtmlPage& page) {
         std::vector<std::uint64_t> laneEnds;
         std::vector<int> lane(r.blocks.size());
         for (std::size_t n = 0; n < r.blocks.size(); ++n) {
-            const HtmlBlock& b = page.blocks[r.blocks[n]];
+            const ReportBlock& b = page.blocks[r.blocks[n]];
             std::size_t l = 0;
             while (l < laneEnds.size() && laneEnds[l] > b.start) {
                 ++l;
@@ -215,27 +222,10 @@ void WriteMap(Writer& w, const HtmlPage& page) {
         const int lanes = static_cast<int>(std::min<std::size_t>(laneEnds.size(), kMaxLanes));
         const double laneHeight = kBarHeight / lanes;
         for (std::size_t n = 0; n < r.blocks.size(); ++n) {
-            const HtmlBlock& b = page.blocks[r.blocks[n]];
+            const ReportBlock& b = page.blocks[r.blocks[n]];
             const double left = X(r, b.start);
-            const double width = std::max(2.0, X(r, b.start + b.bytes) - left);
-            const std::string index = std::to_string(b.index);
-            const std::string last = b.bytes == 0 ? "" : std::to_string(b.start + b.bytes - 1);
-            std::string shape = "<a href=\"#block-" + index + "\"><rect class=\"block";
-            shape += b.bytes == 0 ? " empty" : "";
-            shape += "\" data-block=\"" + index + "\" data-start=\"";
-            shape += std::to_string(b.start) + "\" data-last=\"" + last + "\" data-bytes=\"";
-            shape += std::to_string(b.bytes) + "\" x=\"" + Number(left) + "\" y=\"";
-            shape += Number(r.y + kBarTop + lane[n] * laneHeight) + "\" width=\"";
-            shape += Number(width) + "\" height=\"" + Number(laneHeight) + "\" fill=\"";
-            shape += b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6];
-            shape += "\"><title>block " + index + ": " + Hex(b.start);
-            if (b.bytes == 0) {
-                shape += ", no data";
-            } else {
-                shape += " to " + Hex(b.start + b.bytes - 1) + ", ";
-                shape += std::to_string(b.bytes) + " bytes";
-            }
-            w(shape + "</title></rect></a>\n");
+            w(BlockShape(b, left, r.y + kBarTop + lane[n] * laneHeight,
+                         std::max(2.0, X(r, b.start + b.bytes) - left), laneHeight));
         }
         // The run's first address under it where there is room for it.
         if (r.width >= 70) {
@@ -243,13 +233,45 @@ void WriteMap(Writer& w, const HtmlPage& page) {
               Number(r.y + kBarTop + kBarHeight + 12) + "\">" + Hex(r.start) + "</text>\n");
         }
     }
+    // A block without data: a thin mark where its address falls, in the run
+    // or the gap that holds it, else at the nearest end of the map.
+    for (const ReportBlock& b : page.blocks) {
+        if (b.bytes != 0) {
+            continue;
+        }
+        double at = kLabelWidth;
+        double rowY = 0;
+        bool placed = false;
+        for (const Run& r : runs) {
+            if (b.start >= r.start && b.start <= r.end) {
+                at = X(r, b.start);
+                rowY = r.y;
+                placed = true;
+                break;
+            }
+        }
+        for (std::size_t k = 0; !placed && k < gaps.size(); ++k) {
+            if (b.start > gaps[k].start && b.start < gaps[k].end) {
+                at = gaps[k].x + kGapWidth / 2;
+                rowY = gaps[k].y;
+                placed = true;
+            }
+        }
+        if (!placed && !runs.empty() && b.start > runs.back().end) {
+            at = runs.back().x + runs.back().width;
+            rowY = runs.back().y;
+        }
+        w(BlockShape(b, at - 1, rowY + kBarTop - 4, 2, kBarHeight + 8));
+    }
     for (const AddressRange& o : page.overlaps) {
         for (const Run& r : runs) {
             if (o.start >= r.start && o.end <= r.end) {
                 const double left = X(r, o.start);
-                w("<rect class=\"overlap\" x=\"" + Number(left) + "\" y=\"" +
-                  Number(r.y + kBarTop - 6) + "\" width=\"" +
-                  Number(std::max(4.0, X(r, o.end) - left)) + "\" height=\"" +
+                const double width = std::max(kMinMark, X(r, o.end) - left);
+                w("<rect class=\"overlap\" data-start=\"" + std::to_string(o.start) +
+                  "\" data-last=\"" + std::to_string(o.end - 1) + "\" x=\"" +
+                  Number(std::min(left, r.x + r.width - width)) + "\" y=\"" +
+                  Number(r.y + kBarTop - 6) + "\" width=\"" + Number(width) + "\" height=\"" +
                   Number(kBarHeight + 12) + "\"><title>given more than once: " + Hex(o.start) +
                   " to " + Hex(o.end - 1) + ", " + std::to_string(o.end - o.start) +
                   " bytes</title></rect>\n");
@@ -260,13 +282,27 @@ void WriteMap(Writer& w, const HtmlPage& page) {
     w("</svg>\n");
 }
 
-void WriteTable(Writer& w, const HtmlPage& page) {
+// Opens a table that folds when it is long: the first rows stay in sight.
+void OpenFolding(Writer& w, std::size_t rows, const std::string& what) {
+    if (rows > kHtmlOpenRows) {
+        w("<details><summary>" + std::to_string(rows) + " " + what + " (click to show)</summary>\n");
+    }
+}
+
+void CloseFolding(Writer& w, std::size_t rows) {
+    if (rows > kHtmlOpenRows) {
+        w("</details>\n");
+    }
+}
+
+void WriteTable(Writer& w, const Report& page) {
     std::string head = "<tr><th>block</th><th>start</th><th>last</th><th>bytes</th>";
     for (const std::string& name : page.hashNames) {
         head += "<th>" + Escape(name) + "</th>";
     }
+    OpenFolding(w, page.blocks.size(), "blocks");
     w("<table id=\"blocks\">\n<thead>" + head + "<th>file</th></tr></thead>\n<tbody>\n");
-    for (const HtmlBlock& b : page.blocks) {
+    for (const ReportBlock& b : page.blocks) {
         std::string row = "<tr id=\"block-" + std::to_string(b.index) + "\"><td>" +
                           std::to_string(b.index) + "</td><td>" + Hex(b.start) + "</td><td>" +
                           (b.bytes == 0 ? "-" : Hex(b.start + b.bytes - 1)) + "</td><td>" +
@@ -274,107 +310,43 @@ void WriteTable(Writer& w, const HtmlPage& page) {
         for (const std::string& hash : b.hashes) {
             row += "<td class=\"hash\">" + (hash.empty() ? "-" : Escape(hash)) + "</td>";
         }
-        w(row + "<td>" + Escape(b.file) + "</td></tr>\n");
+        w(row + "<td>" + (b.hasFile ? Escape(b.path) : "-") + "</td></tr>\n");
     }
     w("</tbody>\n</table>\n");
+    CloseFolding(w, page.blocks.size());
 }
 
-struct Shown {
-    std::uint64_t line;
-    std::string kind;
-    std::string message;
-    std::string text;
-};
-
-// Reads one spool record; false at the end.
-bool ReadRecord(std::FILE* in, std::string& record) {
-    record.clear();
-    int c;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
-        record += static_cast<char>(c);
-    }
-    return c != EOF || !record.empty();
-}
-
-// Fills in the text of the lines the findings name, reading `input` once
-// (lines end at LF, CR LF or CR, as the library reads them).
-void ReadLineTexts(const std::string& input, std::vector<Shown>& shown) {
-    std::vector<std::size_t> order(shown.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return shown[a].line < shown[b].line; });
-    std::FILE* in = order.empty() ? nullptr : std::fopen(input.c_str(), "rb");
-    if (in == nullptr) {
-        return;
-    }
-    std::uint64_t number = 1;
-    std::size_t next = 0;
-    std::string text;
-    bool cut = false;
-    int c = 0;
-    while (next < order.size() && c != EOF) {
-        text.clear();
-        cut = false;
-        while ((c = std::getc(in)) != EOF && c != '\n' && c != '\r') {
-            if (text.size() < kHtmlLineText) {
-                text += static_cast<char>(c);
-            } else {
-                cut = true;
-            }
-        }
-        if (c == '\r') {
-            const int after = std::getc(in);
-            if (after != '\n' && after != EOF) {
-                std::ungetc(after, in);
-            }
-        }
-        while (next < order.size() && shown[order[next]].line == number) {
-            shown[order[next]].text = Printable(text) + (cut ? "..." : "");
-            ++next;
-        }
-        ++number;
-    }
-    std::fclose(in);
-}
-
-void WriteFindings(Writer& w, std::FILE* findings, const std::string& input) {
-    std::vector<Shown> shown;
-    std::uint64_t total = 0;
-    if (findings != nullptr && std::fflush(findings) == 0 &&
-        std::fseek(findings, 0, SEEK_SET) == 0) {
-        std::string record;
-        while (ReadRecord(findings, record)) {
-            ++total;
-            if (shown.size() >= kHtmlFindings) {
-                continue;
-            }
-            const std::size_t tab = record.find('\t');
-            const std::size_t tab2 = tab == std::string::npos ? tab : record.find('\t', tab + 1);
-            if (tab2 == std::string::npos) {
-                continue;
-            }
-            shown.push_back({std::strtoull(record.c_str(), nullptr, 10),
-                             record.substr(tab + 1, tab2 - tab - 1), record.substr(tab2 + 1), ""});
-        }
-    }
-    ReadLineTexts(input, shown);
-    w("<h2>Findings</h2>\n");
+void WriteFindings(Writer& w, Report& page) {
+    w("<h2 id=\"findings-head\">Findings</h2>\n");
+    const std::uint64_t total = page.findings.count;
     if (total == 0) {
         w("<p id=\"findings\" class=\"none\">No findings.</p>\n");
         return;
     }
-    w("<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") + ".</p>\n");
+    std::string counts;
+    for (const auto& [kind, count] : page.findings.byKind) {
+        counts += "<li><code>" + Escape(kind) + "</code>: " + std::to_string(count) + "</li>";
+    }
+    w("<p>" + std::to_string(total) + " finding" + (total == 1 ? "" : "s") +
+      ", by kind:</p>\n<ul id=\"finding-kinds\">" + counts + "</ul>\n");
+    const std::size_t shown = std::min<std::uint64_t>(total, kHtmlFindings);
+    OpenFolding(w, shown, "findings");
     w("<table id=\"findings\">\n<thead><tr><th>line</th><th>kind</th><th>message</th>"
       "<th>text</th></tr></thead>\n<tbody>\n");
-    for (const Shown& s : shown) {
-        w("<tr><td>" + std::to_string(s.line) + "</td><td>" + Escape(s.kind) + "</td><td>" +
-          Escape(s.message) + "</td><td><code>" + Escape(s.text) + "</code></td></tr>\n");
+    ReportFinding f;
+    bool ok = true;
+    std::size_t written = 0;
+    if (RewindFindings(page.findings)) {
+        while (written < shown && NextFinding(page.findings, f, ok)) {
+            w("<tr><td>" + std::to_string(f.line) + "</td><td>" + Escape(f.kind) + "</td><td>" +
+              Escape(f.message) + "</td><td><code>" + Escape(f.text) + "</code></td></tr>\n");
+            ++written;
+        }
     }
     w("</tbody>\n</table>\n");
-    if (total > shown.size()) {
-        w("<p id=\"left-out\">" + std::to_string(total - shown.size()) +
+    CloseFolding(w, shown);
+    if (total > written) {
+        w("<p id=\"left-out\">" + std::to_string(total - written) +
           " more findings are left out of this page; flashblocks --check lists them all.</p>\n");
     }
 }
@@ -386,48 +358,76 @@ constexpr char kStyle[] =
     "text-align:left;font-family:ui-monospace,monospace;font-size:13px}"
     "th{background:#f0f0f0}td.hash{font-size:11px}tr:target{background:#ffe9a8}"
     "pre{background:#f7f7f7;padding:8px;border:1px solid #ddd}"
-    ".error{color:#a00;font-weight:bold}"
+    ".error{color:#a00;font-weight:bold}#facts td{font-family:system-ui,sans-serif}"
     "#map text{font:10px ui-monospace,monospace;fill:#555}"
+    "#map text.row-address{font-weight:bold;fill:#222}"
     "#map .gap text{text-anchor:middle}#map .gap path{fill:none;stroke:#999;stroke-width:1.5}"
     "#map rect.block{stroke:#fff;stroke-width:0.5}#map a:hover rect{fill:#e15759}"
+    "#map rect.block.empty{stroke:#555;stroke-width:1}"
     "#map rect.overlap{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}";
+
+// What the run found, first: the result, the counts, and links to the sections.
+void WriteFacts(Writer& w, const Report& page) {
+    std::uint64_t bytes = 0;
+    for (const ReportBlock& b : page.blocks) {
+        bytes += b.bytes;
+    }
+    std::string rows = "<tr><th>result</th><td>" + std::to_string(page.result) +
+                       (page.error.empty() ? " (success)" : " (failed)") + "</td></tr>";
+    rows += "<tr><th>blocks</th><td><a href=\"#blocks-head\">" +
+            std::to_string(page.blocks.size()) + "</a></td></tr>";
+    rows += "<tr><th>bytes</th><td>" + std::to_string(bytes) + "</td></tr>";
+    rows += "<tr><th>gaps</th><td><a href=\"#summary-head\">" + std::to_string(page.gaps.size()) +
+            "</a></td></tr>";
+    rows += "<tr><th>given more than once</th><td>" + std::to_string(page.overlaps.size()) +
+            "</td></tr>";
+    if (page.check) {
+        std::string kinds;
+        for (const auto& [kind, count] : page.findings.byKind) {
+            kinds += (kinds.empty() ? ": " : ", ") + Escape(kind) + " " + std::to_string(count);
+        }
+        rows += "<tr><th>findings</th><td><a href=\"#findings-head\">" +
+                std::to_string(page.findings.count) + "</a>" + kinds + "</td></tr>";
+    }
+    rows += "<tr><th>input</th><td>" + std::to_string(page.inputBytes) + " bytes" +
+            (page.inputSha256.empty() ? "" : ", SHA-256 <code>" + page.inputSha256 + "</code>") +
+            "</td></tr>";
+    rows += "<tr><th>made by</th><td>flashblocks " + Escape(page.version) + "</td></tr>";
+    w("<table id=\"facts\">" + rows + "</table>\n<p><a href=\"#map-head\">map</a> · <a "
+      "href=\"#blocks-head\">blocks</a> · <a href=\"#summary-head\">summary</a>" +
+      (page.check ? std::string(" · <a href=\"#findings-head\">findings</a>") : "") + "</p>\n");
+}
 
 }  // namespace
 
-std::string HtmlFindingRecord(std::uint64_t line, const char* kind, const std::string& message) {
-    std::string text = std::to_string(line) + "\t" + kind + "\t" + message;
-    std::replace(text.begin() + static_cast<std::ptrdiff_t>(text.size() - message.size()),
-                 text.end(), '\n', ' ');
-    return text + "\n";
-}
-
-int WriteHtml(std::FILE* out, const HtmlPage& page, std::FILE* findings, const std::string& input) {
+int WriteHtml(std::FILE* out, Report& page) {
     Writer w{out};
-    const std::string name = Escape(Printable(page.file));
+    const std::string name = Escape(page.file);
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
-      "charset=\"utf-8\">\n<title>flashblocks: " +
-      name + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>flashblocks: " + name +
-      "</h1>\n");
+      "charset=\"utf-8\">\n<meta name=\"generator\" content=\"flashblocks " +
+      Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
     if (!page.error.empty()) {
         w("<p class=\"error\" id=\"error\">" + Escape(page.error) + "</p>\n");
     }
-    if (!page.note.empty()) {
-        w("<p id=\"note\">" + Escape(page.note) + "</p>\n");
-    }
-    w("<h2>Address map</h2>\n<p>" + std::to_string(page.blocks.size()) + " block" +
+    WriteFacts(w, page);
+    w("<h2 id=\"map-head\">Address map</h2>\n<p>" + std::to_string(page.blocks.size()) + " block" +
       (page.blocks.size() == 1 ? "" : "s") +
-      "; each gap is drawn at one width and labelled with its size, each run of data at least " +
+      "; each row begins with its address; each gap is drawn at one width and labelled with its "
+      "size, each run of data at least " +
       std::to_string(static_cast<int>(kMinRun)) +
-      " px wide; red marks a range given more than once. Hover a shape for "
-      "its block, click it for its row.</p>\n");
+      " px wide; red marks a range given more than once, at least " +
+      std::to_string(static_cast<int>(kMinMark)) +
+      " px wide. Hover a shape for its block, click it for its row.</p>\n");
     WriteMap(w, page);
-    w("<h2>Blocks</h2>\n");
+    w("<h2 id=\"blocks-head\">Blocks</h2>\n");
     WriteTable(w, page);
-    if (!page.summary.empty()) {
-        w("<h2>Summary</h2>\n<pre id=\"summary\">" + Escape(page.summary) + "</pre>\n");
+    if (!page.hex && (page.error.empty() || !page.blocks.empty())) {
+        w("<h2 id=\"summary-head\">Summary</h2>\n<pre id=\"summary\">" + Escape(SummaryText(page)) +
+          "</pre>\n");
     }
     if (page.check) {
-        WriteFindings(w, findings, input);
+        WriteFindings(w, page);
     }
     // Shows that the page's script ran: the number of shapes, for a check from the DOM.
     w("<script>document.documentElement.setAttribute('data-shapes',"

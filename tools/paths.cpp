@@ -1,5 +1,7 @@
 #include "tools/paths.h"
 
+#include "tools/display.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -50,39 +52,6 @@ std::string CurrentFolder() {
 }
 #endif
 
-// The length of the valid UTF-8 sequence at `s` (of `n` bytes), 0 when none.
-std::size_t Utf8Sequence(const unsigned char* s, std::size_t n) {
-    if (s[0] < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned min = 0;
-    if ((s[0] & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((s[0] & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((s[0] & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (length > n) {
-        return 0;
-    }
-    unsigned code = s[0] & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (s[i] & 0x3F);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code >= min && code <= 0x10FFFF && !surrogate ? length : 0;
-}
-
 }  // namespace
 
 namespace tool {
@@ -117,44 +86,39 @@ std::string NotReadableReason(const std::string& path) {
     return std::strerror(errno);
 }
 
-std::string CannotOpenReason(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return std::strerror(errno);
+std::string SystemErrorText(int error) {
+#if defined(_WIN32)
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::strerror(ENOENT);
+        case ERROR_ACCESS_DENIED:
+            return std::strerror(EACCES);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::strerror(ENOSPC);
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "the file is in use by another program";
+        default:
+            break;
     }
-    if ((info.st_mode & S_IFMT) == S_IFDIR) {
-        return std::strerror(EISDIR);
+    char text[512];
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
     }
-    if ((info.st_mode & S_IFMT) != S_IFREG) {
-        return "not a regular file";
-    }
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return errno != 0 ? std::strerror(errno) : "";
-    }
-    std::fclose(file);
-    return "";
+    return message.empty() ? "Windows error " + std::to_string(error) : message;
+#else
+    return std::strerror(error);
+#endif
 }
 
-std::string BlockFileReason(const std::string& folder, const std::string& path) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFDIR) {
-        return folder + " is a file, not a folder";
-    }
-    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFREG) {
-        return "not a regular file";
-    }
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) {
-        return errno != 0 ? std::strerror(errno) : "cannot be opened";
-    }
-    std::fclose(file);
-    return "";
-}
-
-std::string JsonName(const std::string& name) {
+std::string NameText(const std::string& name) {
 #if defined(_WIN32)
     const int wide =
         MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
@@ -167,25 +131,11 @@ std::string JsonName(const std::string& name) {
         if (bytes > 0) {
             std::string utf8(static_cast<std::size_t>(bytes), '\0');
             WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, &utf8[0], bytes, nullptr, nullptr);
-            return utf8;
+            return ShownText(utf8);
         }
     }
 #endif
-    std::string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-    for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = Utf8Sequence(s + i, name.size() - i);
-        if (length != 0) {
-            out.append(name, i, length);
-            i += length;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", s[i]);
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
+    return ShownText(name);
 }
 
 }  // namespace tool

@@ -15,19 +15,14 @@ std::string ResolvedPath(const std::string& path);
 // "" when it can tell none.
 std::string NotReadableReason(const std::string& path);
 
-// Why `path` cannot be opened as a regular file to read: "Is a directory",
-// "not a regular file" or the reason from opening it; "" when none.
-std::string CannotOpenReason(const std::string& path);
+// The system's text for an error number of the platform layer: errno on
+// POSIX, GetLastError on Windows (the common ones in the words POSIX uses,
+// so that both tools say the same).
+std::string SystemErrorText(int error);
 
-// Why the block file `path` in `folder` cannot be written: the folder is a
-// file, or the block file is not a regular file, or the reason from opening
-// it to append (nothing is written); "" when it opens.
-std::string BlockFileReason(const std::string& folder, const std::string& path);
-
-// `name` as UTF-8 for JSON. On Windows a name from the command line is in the
-// ANSI code page and is converted from it. Elsewhere a name is bytes: valid
-// UTF-8 stays as it is, and every byte that is not part of valid UTF-8 is
-// written as the four characters \xHH (as Python's "backslashreplace" does).
-std::string JsonName(const std::string& name);
+// A name as given on the command line, as text to show: on Windows converted
+// from the ANSI code page the command line came in; then tool::ShownText
+// (valid UTF-8 as it is, every other byte as \xhh).
+std::string NameText(const std::string& name);
 
 }  // namespace tool

@@ -1,32 +1,24 @@
 #include "tools/summary.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "srecord/record_type.h"
 #include "tools/field_value.h"
 
 namespace {
 
-// The data bytes of an S0 that lie whole in its line, as text.
-std::string HeaderText(const LineSeen& seen) {
-    std::string text;
+// The data bytes of an S0 that lie whole in its line.
+std::string HeaderBytes(const LineSeen& seen) {
+    std::string bytes;
     const std::size_t from = srecordtype::DataPosition(seen.fields.fieldBytes);
     for (std::size_t k = 0; k < seen.fields.dataLength; ++k) {
         const std::size_t at = from + 2 * k;
         if (at + 1 >= seen.decodedLength) {
             break;
         }
-        const unsigned c = HexPairToByte(seen.text + at);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
+        bytes += static_cast<char>(HexPairToByte(seen.text + at));
     }
-    return text;
+    return bytes;
 }
 
 void See(void* context, const LineSeen& given) noexcept {
@@ -54,7 +46,7 @@ void See(void* context, const LineSeen& given) noexcept {
     try {
         if (header) {
             s.hasHeader = true;
-            s.header = HeaderText(seen);
+            s.header = HeaderBytes(seen);
         } else if (FieldValue(seen, srecordtype::kAddressPosition, seen.fields.fieldBytes,
                               s.entry)) {
             s.hasEntry = true;

@@ -18,7 +18,7 @@ struct AddressRange {
 
 struct Summary {
     bool hasHeader = false;
-    std::string header;  // the first S0's data bytes, printable ASCII as is, others as \xHH
+    std::string header;  // the first S0's data bytes as they are
     bool hasEntry = false;
     char entryType = 0;  // '7', '8' or '9'
     std::uint64_t entry = 0;

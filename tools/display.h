@@ -1,0 +1,36 @@
+// How the tool writes the facts of a run, the same in every view: one
+// formatter for addresses, one for bytes shown as text; each view then
+// escapes the text for its own syntax (JSON, HTML).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tool {
+
+// 0x and at least eight upper-case hexadecimal digits (nine for an address
+// past 4 GiB): 0x08000000.
+std::string Address(std::uint64_t value);
+
+// Bytes as text: valid UTF-8 stays as it is, but for control characters;
+// every byte that is not part of a printable UTF-8 character (a control
+// character, DEL, a C1 control, or no part of valid UTF-8) is written as the
+// four characters \xhh, lower case, as Python's "backslashreplace" does.
+std::string ShownText(const char* bytes, std::size_t count);
+inline std::string ShownText(const std::string& bytes) {
+    return ShownText(bytes.data(), bytes.size());
+}
+
+// A JSON string of UTF-8 text (ShownText's output is such text).
+std::string JsonString(const std::string& text);
+
+// Text for HTML: &, <, >, " and ' as character references.
+std::string HtmlEscape(const std::string& text);
+
+// A JSON number, or null.
+inline std::string JsonNumberOrNull(bool has, std::uint64_t value) {
+    return has ? std::to_string(value) : std::string("null");
+}
+
+}  // namespace tool

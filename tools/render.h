@@ -1,0 +1,22 @@
+// The text and JSON views of a report (the page is tools/html.h): each writes
+// the report's facts in its own form and computes none of its own.
+#pragma once
+
+#include <string>
+
+#include "tools/report.h"
+
+namespace tool {
+
+// The summary after the table: one line each for the header, the entry, the
+// records, the range, then one a gap and one a range given more than once.
+std::string SummaryText(const Report& report);
+
+// The table, the summary and the findings (each FILE:LINE: KIND: message),
+// to standard output; false when the findings cannot be read back (errno set).
+bool WriteText(Report& report);
+
+// The one JSON object, to standard output; false as above.
+bool WriteJson(Report& report);
+
+}  // namespace tool

@@ -1,0 +1,483 @@
+#include "tools/report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "flashfile/flashfile.h"
+#include "flashfile/parse_state.h"
+#include "srecord/block_file.h"
+#include "srecord/srecord.h"
+#include "tools/display.h"
+#include "tools/findings.h"
+#include "tools/guard.h"
+#include "tools/hashes.h"
+#include "tools/paths.h"
+#include "tools/spool.h"
+
+namespace tool {
+
+// ---- The findings' scratch file ----
+
+namespace {
+
+bool PutField(std::FILE* out, const std::string& text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    return std::fwrite(&size, sizeof size, 1, out) == 1 &&
+           std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+bool GetField(std::FILE* in, std::string& text) {
+    std::uint32_t size = 0;
+    if (std::fread(&size, sizeof size, 1, in) != 1) {
+        return false;
+    }
+    text.resize(size);
+    return std::fread(&text[0], 1, size, in) == size;
+}
+
+}  // namespace
+
+bool StoreFinding(FindingStore& store, const ReportFinding& f) {
+    if (store.error != 0) {
+        return false;
+    }
+    if (store.spool == nullptr && (store.spool = OpenSpool()) == nullptr) {
+        store.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(&f.line, sizeof f.line, 1, store.spool) != 1 || !PutField(store.spool, f.kind) ||
+        !PutField(store.spool, f.message) || !PutField(store.spool, f.text)) {
+        store.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    ++store.count;
+    ++store.byKind[f.kind];
+    return true;
+}
+
+bool RewindFindings(FindingStore& store) {
+    return store.spool == nullptr ||
+           (std::fflush(store.spool) == 0 && std::fseek(store.spool, 0, SEEK_SET) == 0);
+}
+
+bool NextFinding(FindingStore& store, ReportFinding& f, bool& ok) {
+    ok = true;
+    if (store.spool == nullptr) {
+        return false;
+    }
+    if (std::fread(&f.line, sizeof f.line, 1, store.spool) != 1) {
+        ok = std::ferror(store.spool) == 0;
+        return false;
+    }
+    if (!GetField(store.spool, f.kind) || !GetField(store.spool, f.message) ||
+        !GetField(store.spool, f.text)) {
+        ok = false;
+        errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// ---- What the parse hands on while it runs ----
+
+// The hashes of each block, from its bytes as the parse hands them on, and
+// what became of its file.
+struct BlockWatch {
+    const std::vector<std::string>* names = nullptr;
+    std::vector<std::unique_ptr<Hasher>> current;
+    std::vector<std::vector<std::string>> hashes;  // by block
+    std::vector<char> whole;                       // by block: its file holds its bytes
+    RunFacts* facts = nullptr;
+    std::int32_t index = -1;  // the open block
+
+    void Fail(std::int32_t index, const std::string& why) noexcept {
+        if (facts->hashFailedBlock < 0) {
+            facts->hashFailedBlock = index;
+            try {
+                facts->hashFailure = why;
+            } catch (...) {
+            }
+        }
+    }
+};
+
+void OpenBlock(void* context, std::int32_t index) noexcept {
+    auto& w = *static_cast<BlockWatch*>(context);
+    w.current.clear();
+    w.index = index;
+    try {
+        for (const std::string& name : *w.names) {
+            std::string why;
+            std::unique_ptr<Hasher> hasher = MakeHasher(name, why);
+            if (hasher == nullptr) {
+                w.Fail(index, name + ": " + why);
+            }
+            w.current.push_back(std::move(hasher));
+        }
+    } catch (const std::exception&) {
+        w.Fail(index, "out of memory while hashing");
+    }
+}
+
+void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
+    auto& w = *static_cast<BlockWatch*>(context);
+    for (std::size_t k = 0; k < w.current.size(); ++k) {
+        if (w.current[k] != nullptr && !w.current[k]->Update(data, count)) {
+            w.current[k].reset();
+            w.Fail(w.index, "the hash could not be computed");
+        }
+    }
+}
+
+void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) noexcept {
+    auto& w = *static_cast<BlockWatch*>(context);
+    try {
+        const auto at = static_cast<std::size_t>(index);
+        if (w.hashes.size() <= at) {
+            w.hashes.resize(at + 1);
+            w.whole.resize(at + 1, 0);
+        }
+        w.whole[at] = file.whole ? 1 : 0;
+        if (file.opened) {
+            w.facts->written.emplace_back(index, file.identity);
+        }
+        for (std::size_t k = 0; k < w.names->size(); ++k) {
+            std::string hex;
+            std::string why;
+            if (k < w.current.size() && w.current[k] != nullptr &&
+                !w.current[k]->Finish(hex, why)) {
+                w.Fail(index, (*w.names)[k] + ": " + why);
+            }
+            w.hashes[at].push_back(hex);
+        }
+    } catch (const std::exception&) {
+        w.Fail(index, "out of memory while hashing");
+    }
+    w.current.clear();
+}
+
+// The input's size and SHA-256, from the bytes the parse read.
+struct InputWatch {
+    std::unique_ptr<Hasher> hasher;
+    std::uint64_t bytes = 0;
+};
+
+void InputBytes(void* context, const char* data, std::size_t count) noexcept {
+    auto& w = *static_cast<InputWatch*>(context);
+    w.bytes += count;
+    if (w.hasher != nullptr &&
+        !w.hasher->Update(reinterpret_cast<const std::uint8_t*>(data), count)) {
+        w.hasher.reset();
+    }
+}
+
+// The texts of the lines findings name: the line being read, and the lines
+// that opened blocks (whose overlaps are found later).
+struct LineTexts {
+    std::uint64_t current = 0;
+    std::string currentText;
+    std::map<std::uint64_t, std::string> openers;
+};
+
+std::string TextOf(const LineSeen& line) {
+    const char* const text = line.text != nullptr ? line.text : line.head;
+    if (text == nullptr) {
+        return "";
+    }
+    const auto length = static_cast<std::size_t>(line.length);
+    return ShownText(text, std::min(length, kLineTextShown)) +
+           (length > kLineTextShown ? "..." : "");
+}
+
+// Every line goes to the summary's observer, the texts, and with --check the
+// findings' observer.
+struct Observers {
+    LineObserver summary;
+    LineObserver findings;
+    LineTexts* texts = nullptr;
+};
+
+void SeeAll(void* context, const LineSeen& line) noexcept {
+    const auto& o = *static_cast<const Observers*>(context);
+    o.summary.see(o.summary.context, line);
+    if (o.findings.see != nullptr) {
+        try {
+            o.texts->current = line.number;
+            o.texts->currentText = TextOf(line);
+            if (line.fate == LineSeen::Fate::kRecord && line.opensBlock &&
+                o.texts->openers.size() < static_cast<std::size_t>(kMaxBlocks)) {
+                o.texts->openers[line.number] = o.texts->currentText;
+            }
+        } catch (...) {
+            o.texts->currentText.clear();
+        }
+        o.findings.see(o.findings.context, line);
+    }
+}
+
+struct FindingTarget {
+    FindingStore* store;
+    const LineTexts* texts;
+};
+
+// The text of `line` while it is read, or of a line that opened a block.
+std::string LineText(void* context, std::uint64_t line) {
+    const auto& t = *static_cast<FindingTarget*>(context);
+    if (line == t.texts->current) {
+        return t.texts->currentText;
+    }
+    const auto it = t.texts->openers.find(line);
+    return it != t.texts->openers.end() ? it->second : "";
+}
+
+void TakeFinding(void* context, const Finding& f) {
+    const auto& t = *static_cast<FindingTarget*>(context);
+    StoreFinding(*t.store,
+                 ReportFinding{f.line, f.kind, f.message,
+                               f.text.empty() ? LineText(context, f.line) : f.text});
+}
+
+// ---- The line on stderr ----
+
+std::string BlockName(std::int32_t index) {
+    char name[kBlockFileNameSize];
+    FormatBlockFileName(index, name);
+    return name;
+}
+
+std::string LockName() {
+    char name[kBlockFileNameSize];
+    FormatLockFileName(name);
+    return name;
+}
+
+bool ExistsAsNonFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFDIR;
+}
+
+// Why the input cannot be read: it is a folder or no regular file, or the
+// system's reason.
+std::string CannotReadReason(const std::string& file, const ExtractOutcome& why) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+        if ((info.st_mode & S_IFMT) == S_IFDIR) {
+            return std::strerror(EISDIR);
+        }
+        if ((info.st_mode & S_IFMT) != S_IFREG) {
+            return "not a regular file";
+        }
+    }
+    switch (why.readError) {
+        case 0:
+            return "";
+        case platform::kNotRegular:
+            return "not a regular file";
+        case platform::kShortRead:
+            return "it got shorter while it was read";
+        default:
+            return SystemErrorText(why.readError);
+    }
+}
+
+std::string LossReason(const ExtractOutcome& why) {
+    switch (why.loss) {
+        case ExtractOutcome::Loss::kCannotCreate:
+            if (ExistsAsNonFolder(kTempDir)) {
+                return std::string(kTempDir) + " is a file, not a folder";
+            }
+            if (const FileFacts block = FactsOfPath(BlockName(why.lostBlock));
+                block.exists && !block.regular) {
+                return "not a regular file";
+            }
+            return SystemErrorText(why.lossError);
+        case ExtractOutcome::Loss::kNotRegular:
+            return "not a regular file";
+        case ExtractOutcome::Loss::kIsInput:
+            return "it is the input file itself (through a link), which is left untouched";
+        case ExtractOutcome::Loss::kIsEarlier:
+            return "it is the file of an earlier block of this parse (through a link), which is "
+                   "left as that block wrote it";
+        case ExtractOutcome::Loss::kWriteFailed:
+            return "a write failed: " + SystemErrorText(why.lossError);
+        case ExtractOutcome::Loss::kCutFailed:
+            return "cutting it to the block's length failed: " + SystemErrorText(why.lossError);
+        case ExtractOutcome::Loss::kCloseFailed:
+            return "closing it failed: " + SystemErrorText(why.lossError);
+        default:
+            return "";
+    }
+}
+
+std::string DescribeFailure(const std::string& file, std::int32_t code, const ExtractOutcome& why) {
+    switch (code) {
+        case result::kNotReadable: {
+            const std::string reason = NotReadableReason(file);
+            return "nothing readable exists at this path" + (reason.empty() ? "" : ": " + reason);
+        }
+        case result::kNoExtension:
+            return "the path holds no \".\", so it has no extension";
+        case result::kRefusedExtension:
+            return "the extension is neither .s19 nor .hex";
+        case result::kCannotRead: {
+            const std::string reason = CannotReadReason(file, why);
+            return "the file cannot be opened or read (a directory, a device or FIFO, a locked "
+                   "file, a read error, or it got shorter while it was read)" +
+                   (reason.empty() ? "" : ": " + reason);
+        }
+        case result::kBlockFileFailed:
+            if (why.lock == ExtractOutcome::Lock::kTimedOut) {
+                return "another parse held " + LockName() + " for more than " +
+                       std::to_string(kLockWaitMilliseconds / 1000) +
+                       " seconds, so no block file was written or touched (try again once it "
+                       "is done)";
+            }
+            if (why.lock == ExtractOutcome::Lock::kCannotOpen && ExistsAsNonFolder(kTempDir)) {
+                return std::string("a block file in ") + kTempDir +
+                       " could not be created or written, so bytes are missing: " + kTempDir +
+                       " is a file, not a folder (no block file and no lock file can be made "
+                       "there)";
+            }
+            if (why.lock == ExtractOutcome::Lock::kCannotOpen) {
+                return "the lock file " + LockName() + " cannot be opened, so no block file was " +
+                       "written or touched: " +
+                       (why.lockError == platform::kIsLink
+                            ? std::string("it is a symbolic link, which is not followed")
+                        : why.lockError == platform::kNotRegular
+                            ? std::string("not a regular file")
+                        : ExistsAsNonFolder(kTempDir)
+                            ? std::string(kTempDir) + " is a file, not a folder"
+                            : SystemErrorText(why.lockError));
+            }
+            return std::string("a block file in ") + kTempDir +
+                   " could not be created or written (or is no regular file, or is the input "
+                   "itself), so bytes are missing" +
+                   (why.lostBlock >= 0 ? ": block " + std::to_string(why.lostBlock) + ", " +
+                                             BlockName(why.lostBlock) + ": " + LossReason(why)
+                                       : "");
+        case result::kTooManyBlocks:
+            if (why.stop == ExtractOutcome::Stop::kByteLimit) {
+                return "the data pass " + std::to_string(kMaxAllBytes) +
+                       " bytes, the most the library counts; reading stopped at the record that "
+                       "would carry the count past it";
+            }
+            return "the file holds more than " + std::to_string(kMaxBlocks) +
+                   " blocks; only the first " + std::to_string(kMaxBlocks) + " were extracted";
+        case result::kInternalError:
+            return "the parse was stopped by an internal error (out of memory?)";
+        default:
+            return "the parse failed";
+    }
+}
+
+}  // namespace
+
+void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
+    report.file = NameText(request.file);
+    report.check = request.check;
+    for (const std::string& name : request.hashNames) {
+        if (std::find(report.hashNames.begin(), report.hashNames.end(), name) ==
+            report.hashNames.end()) {
+            report.hashNames.push_back(name);
+        }
+    }
+
+    BlockWatch watch;
+    watch.names = &report.hashNames;
+    watch.facts = &facts;
+    watch.hashes.reserve(static_cast<std::size_t>(kMaxBlocks));
+    watch.whole.reserve(static_cast<std::size_t>(kMaxBlocks));
+    const BlockSink sink{OpenBlock, BlockBytes, CloseBlock, &watch};
+
+    InputWatch inputWatch;
+    if (request.hashInput) {
+        std::string why;
+        inputWatch.hasher = MakeHasher("sha256", why);
+    }
+    const InputSink input{InputBytes, &inputWatch};
+
+    LineTexts texts;
+    FindingTarget target{&report.findings, &texts};
+    FindingLog log;
+    log.sink = FindingSink{TakeFinding, &target, LineText};
+    Summary summary;
+    Observers observers{ObserveSummary(summary),
+                        request.check ? ObserveInto(log) : LineObserver{}, &texts};
+    const LineObserver observer{SeeAll, &observers, request.check};
+
+    ParseOptions options;
+    options.observer = &observer;
+    options.sink = &sink;
+    options.input = &input;
+    options.writeBlockFiles = request.writeBlockFiles;
+    auto state = std::make_unique<ParseState>();
+    ExtractOutcome why{ExtractOutcome::Read::kWhole, false};
+    report.result = ParseInto(*state, request.file.c_str(), options, &why);
+    if (request.check) {
+        FinishFindings(log, report.result >= 0 || report.result == result::kBlockFileFailed);
+    }
+    facts.checkIncomplete = log.incomplete;
+
+    const std::int32_t totalBytes = QueryAllBytes(*state);
+    report.hex = state->fileType == FileType::Hex;
+    if (report.hex) {
+        report.error = "flashblocks: " + NameText(ResolvedPath(request.file)) +
+                       ": the library accepts .hex files without reading them: ParseFlashFile "
+                       "returns the block count of the last .s19 parse and the block queries "
+                       "answer -100; convert the file to S-records first, such as with objcopy "
+                       "-I ihex -O srec in.hex out.s19 (result " +
+                       std::to_string(report.result) + ")";
+    } else if (report.result < 0) {
+        report.error = "flashblocks: " + NameText(ResolvedPath(request.file)) + ": " +
+                       ShownText(DescribeFailure(request.file, report.result, why)) + " (result " +
+                       std::to_string(report.result) + ")";
+    }
+    report.hasTotal = totalBytes >= 0;
+    report.totalBytes = report.hasTotal ? static_cast<std::uint32_t>(totalBytes) : 0;
+    const std::int32_t blocks = report.hasTotal ? QueryBlockNum(*state) : 0;
+    std::vector<AddressRange> ranges;
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        ReportBlock b;
+        b.index = i;
+        b.start = state->blockTable[i].startAddress;
+        b.bytes = state->blockTable[i].byteCount;
+        const auto at = static_cast<std::size_t>(i);
+        b.hasFile = request.writeBlockFiles && at < watch.whole.size() && watch.whole[at] != 0;
+        b.path = b.hasFile ? NameText(BlockName(i)) : "";
+        b.hashes = at < watch.hashes.size() ? watch.hashes[at]
+                                            : std::vector<std::string>(report.hashNames.size());
+        ranges.push_back({b.start, b.start + b.bytes});
+        if (b.bytes > 0) {
+            report.low = report.hasRange ? std::min(report.low, b.start) : b.start;
+            report.last = std::max(report.last, b.start + b.bytes - 1);
+            report.hasRange = true;
+        }
+        report.blocks.push_back(std::move(b));
+    }
+    report.gaps = Gaps(ranges);
+    report.overlaps = GivenMoreThanOnce(ranges);
+    report.hasHeader = summary.hasHeader;
+    report.header = ShownText(summary.header);
+    report.hasEntry = summary.hasEntry;
+    report.entry = summary.entry;
+    report.entryType = summary.entryType;
+    std::copy(std::begin(summary.records), std::end(summary.records), std::begin(report.records));
+    if (inputWatch.hasher != nullptr) {
+        std::string hex;
+        std::string reason;
+        if (inputWatch.hasher->Finish(hex, reason)) {
+            report.inputSha256 = hex;
+        }
+    }
+    report.inputBytes = inputWatch.bytes;
+}
+
+}  // namespace tool
