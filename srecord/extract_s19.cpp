@@ -39,8 +39,8 @@ struct Extraction {
     BlockFile out;
     std::uint64_t prevAddress = 0;
     std::uint32_t prevLength = 0;
-    std::uint64_t allBytes = 0;  // of the blocks entered
-    bool stopped = false;        // at the record that would overfill `blocks`
+    std::uint64_t allBytes = 0;        // of the blocks entered
+    bool stopped = false;              // at the record that would overfill `blocks`
     const InputSink* input = nullptr;  // sees every chunk read
     ExtractOutcome::Stop stop = ExtractOutcome::Stop::kNone;  // which limit it was
     std::uint64_t linesSeen = 0;                              // lines shown to the observer
@@ -114,9 +114,9 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        LineSeen seen{fate,   ++x.linesSeen,  ended, text,       length,    decodedLength,
-                      record, RecordFields{}, block, opensBlock, x.out.lost,
-                      head,   headLength};
+        LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
+                      decodedLength, record,        RecordFields{}, block, opensBlock,
+                      x.out.lost,    head,          headLength};
         if (text != nullptr) {
             if (x.observer->describe) {
                 DescribeRecord(text, decodedLength, seen.fields);
@@ -131,8 +131,7 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
 // follows it. Returns false when the record would overfill the list.
 bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcept {
     if (length > kMaxLineLength) {
-        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length, 0, {}, false, line,
-            kTooLongHead);
+        See(x, LineSeen::Fate::kTooLong, ended, nullptr, length, 0, {}, false, line, kTooLongHead);
         return true;
     }
     line[length] = '\0';

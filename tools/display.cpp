@@ -103,8 +103,8 @@ std::string JsonString(const std::string& text) {
                 break;
             default:
                 if (byte < 0x20) {
-                    const char hex[] = {'\\', 'u', '0', '0', kLowerDigits[byte >> 4],
-                                        kLowerDigits[byte & 0xF]};
+                    const char hex[] = {
+                        '\\', 'u', '0', '0', kLowerDigits[byte >> 4], kLowerDigits[byte & 0xF]};
                     out.append(hex, sizeof hex);
                 } else {
                     out += c;

@@ -347,10 +347,9 @@ void CloseBlock(FindingLog& log) {
     } else if (found > 1) {
         const std::string more =
             found > kListed ? Cat({", and ", N(found - kListed), " more"}) : "";
-        Emit(log,
-             {span.line, "overlap",
-              Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more}),
-              ""});
+        Emit(log, {span.line, "overlap",
+                   Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more}),
+                   ""});
     }
     Release(log);
 }

@@ -1,12 +1,12 @@
 #include "tools/html.h"
 
-#include "tools/display.h"
-#include "tools/render.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+
+#include "tools/display.h"
+#include "tools/render.h"
 
 namespace tool {
 namespace {
@@ -285,7 +285,8 @@ void WriteMap(Writer& w, const Report& page) {
 // Opens a table that folds when it is long: the first rows stay in sight.
 void OpenFolding(Writer& w, std::size_t rows, const std::string& what) {
     if (rows > kHtmlOpenRows) {
-        w("<details><summary>" + std::to_string(rows) + " " + what + " (click to show)</summary>\n");
+        w("<details><summary>" + std::to_string(rows) + " " + what +
+          " (click to show)</summary>\n");
     }
 }
 
@@ -393,7 +394,8 @@ void WriteFacts(Writer& w, const Report& page) {
             (page.inputSha256.empty() ? "" : ", SHA-256 <code>" + page.inputSha256 + "</code>") +
             "</td></tr>";
     rows += "<tr><th>made by</th><td>flashblocks " + Escape(page.version) + "</td></tr>";
-    w("<table id=\"facts\">" + rows + "</table>\n<p><a href=\"#map-head\">map</a> · <a "
+    w("<table id=\"facts\">" + rows +
+      "</table>\n<p><a href=\"#map-head\">map</a> · <a "
       "href=\"#blocks-head\">blocks</a> · <a href=\"#summary-head\">summary</a>" +
       (page.check ? std::string(" · <a href=\"#findings-head\">findings</a>") : "") + "</p>\n");
 }

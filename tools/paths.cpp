@@ -1,13 +1,13 @@
 #include "tools/paths.h"
 
-#include "tools/display.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/display.h"
 
 #if defined(_WIN32)
 #include <direct.h>

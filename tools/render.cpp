@@ -106,8 +106,8 @@ bool WriteJson(Report& r) {
         out += (b.index == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(b.bytes) +
                HashJson(r, b, "crc32") + ",\"index\":" + N(static_cast<std::uint64_t>(b.index)) +
                ",\"last\":" + JsonNumberOrNull(b.bytes > 0, b.start + b.bytes - 1) +
-               ",\"path\":" + (b.hasFile ? JsonString(b.path) : "null") +
-               HashJson(r, b, "sha256") + ",\"start\":" + N(b.start) + "}";
+               ",\"path\":" + (b.hasFile ? JsonString(b.path) : "null") + HashJson(r, b, "sha256") +
+               ",\"start\":" + N(b.start) + "}";
     }
     out += "],\"entry\":" + JsonNumberOrNull(r.hasEntry, r.entry);
     out += ",\"entryType\":" +

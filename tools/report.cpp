@@ -51,8 +51,9 @@ bool StoreFinding(FindingStore& store, const ReportFinding& f) {
         return false;
     }
     errno = 0;
-    if (std::fwrite(&f.line, sizeof f.line, 1, store.spool) != 1 || !PutField(store.spool, f.kind) ||
-        !PutField(store.spool, f.message) || !PutField(store.spool, f.text)) {
+    if (std::fwrite(&f.line, sizeof f.line, 1, store.spool) != 1 ||
+        !PutField(store.spool, f.kind) || !PutField(store.spool, f.message) ||
+        !PutField(store.spool, f.text)) {
         store.error = errno != 0 ? errno : EIO;
         return false;
     }
@@ -240,9 +241,8 @@ std::string LineText(void* context, std::uint64_t line) {
 
 void TakeFinding(void* context, const Finding& f) {
     const auto& t = *static_cast<FindingTarget*>(context);
-    StoreFinding(*t.store,
-                 ReportFinding{f.line, f.kind, f.message,
-                               f.text.empty() ? LineText(context, f.line) : f.text});
+    StoreFinding(*t.store, ReportFinding{f.line, f.kind, f.message,
+                                         f.text.empty() ? LineText(context, f.line) : f.text});
 }
 
 // ---- The line on stderr ----
@@ -351,8 +351,7 @@ std::string DescribeFailure(const std::string& file, std::int32_t code, const Ex
                        "written or touched: " +
                        (why.lockError == platform::kIsLink
                             ? std::string("it is a symbolic link, which is not followed")
-                        : why.lockError == platform::kNotRegular
-                            ? std::string("not a regular file")
+                        : why.lockError == platform::kNotRegular ? std::string("not a regular file")
                         : ExistsAsNonFolder(kTempDir)
                             ? std::string(kTempDir) + " is a file, not a folder"
                             : SystemErrorText(why.lockError));
@@ -409,8 +408,8 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     FindingLog log;
     log.sink = FindingSink{TakeFinding, &target, LineText};
     Summary summary;
-    Observers observers{ObserveSummary(summary),
-                        request.check ? ObserveInto(log) : LineObserver{}, &texts};
+    Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
+                        &texts};
     const LineObserver observer{SeeAll, &observers, request.check};
 
     ParseOptions options;

@@ -52,10 +52,10 @@ bool NextFinding(FindingStore& store, ReportFinding& finding, bool& ok);
 
 struct Report {
     std::string version;
-    std::string file;      // FILE as given, shown as text
+    std::string file;  // FILE as given, shown as text
     std::int32_t result = 0;
-    std::string error;     // the line on stderr, or ""
-    bool hex = false;      // a ".hex" file, accepted and not read
+    std::string error;                // the line on stderr, or ""
+    bool hex = false;                 // a ".hex" file, accepted and not read
     std::vector<ReportBlock> blocks;  // as the parse left them; none without S19 data
     bool hasTotal = false;            // S19 data: the total below is a count
     std::uint64_t totalBytes = 0;

@@ -1,0 +1,331 @@
+// What flashblocks may never do, whatever the arguments: write over its
+// input or over a file the parse writes, print a figure of another parse,
+// wait where the library does not, or show one fact two ways in two views.
+// Run against the Linux tool and, under Wine, flashblocks.exe; the rows that
+// need POSIX links, FIFOs or flock run natively only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "scratch.h"
+#include "srec_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool UnderWine() {
+    return !ToolLauncher().empty();
+}
+
+// Runs the tool with standard output given by `redirect` (such as
+// "1<>app.s19", which opens the file without emptying it), its stderr to
+// ../stderr.txt.
+Outcome RunToolOut(const std::string& arguments, const std::string& redirect) {
+    const std::string launcher = ToolLauncher();
+    const std::string command = (launcher.empty() ? "" : "'" + launcher + "' ") + "'" +
+                                ToolProgram() + "' " + arguments + " " + redirect +
+                                " 2>../stderr.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", Slurp("../stderr.txt")};
+}
+
+std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+std::string Hex8(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// Two blocks.
+std::string AppText() {
+    return SRecord(1, 0x1000, Bytes(32, 1)) + "\n" + SRecord(1, 0x2000, Bytes(16, 2)) + "\n";
+}
+
+class FlashblocksGuardTest : public ScratchTest {};
+
+// An output that is an input is refused before anything is opened for
+// writing: exit 2, the reason named, every file as it was.
+struct RefusalCase {
+    const char* name;
+    bool posixOnly;
+    std::function<void()> setUp;  // after app.s19 and one parse's block files are there
+    std::string arguments;
+    std::string redirect;  // of stdout, or "" for RunTool's
+    int exitCode;
+    const char* says;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusalTest : public FlashblocksGuardTest,
+                    public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, EveryFileAsItWas) {
+    const RefusalCase& c = GetParam();
+    if (c.posixOnly && UnderWine()) {
+        GTEST_SKIP() << "POSIX links and FIFOs";
+    }
+    WriteFile("app.s19", AppText());
+    ASSERT_EQ(RunTool("app.s19").exitCode, 0);
+    if (c.setUp) {
+        c.setUp();
+    }
+    const auto input = ReadBytes("app.s19");
+    const auto block0 = Block(0);
+    const Outcome o =
+        c.redirect.empty() ? RunTool(c.arguments) : RunToolOut(c.arguments, c.redirect);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_EQ(ReadBytes("app.s19"), input);
+    EXPECT_EQ(Block(0), block0);
+    for (const auto& entry : fs::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos)
+            << "a temporary page was left: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"PageIsTheInput", false, nullptr, "--html app.s19 app.s19", "", 2,
+                    "refusing to write the page"},
+        RefusalCase{"PageIsTheInputByAnotherSpelling", false, nullptr,
+                    "--html ../work/app.s19 app.s19", "", 2, "it is the input file"},
+        RefusalCase{"PageIsABlockFile", false, nullptr, "--html ../Temp/block0.bin app.s19", "", 2,
+                    "a file the parse writes"},
+        RefusalCase{"PageIsABlockFileNotYetWritten", false, nullptr,
+                    "--html ../Temp/block7.bin app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsTheLockFile", false, nullptr, "--html ../Temp/blocks.lock app.s19", "",
+                    2, "a file the parse writes"},
+        RefusalCase{"PageIsTheInputThroughALink", true,
+                    [] { fs::create_symlink("app.s19", "page.html"); }, "--html page.html app.s19",
+                    "", 2, "it is the input file"},
+        RefusalCase{"PageIsABlockFileThroughAHardLink", true,
+                    [] { fs::create_hard_link("../Temp/block0.bin", "page.html"); },
+                    "--html page.html app.s19", "", 2, "the same file as ../Temp/block0.bin"},
+        RefusalCase{"PageIsAFifo", true, [] { ASSERT_EQ(mkfifo("page.html", 0666), 0); },
+                    "--html page.html app.s19", "", 1, "not a regular file"},
+        RefusalCase{"StdoutIsTheInput", false, nullptr, "app.s19", "1<>app.s19", 2,
+                    "standard output is the input file"}));
+
+// The page replaces PAGE only when it is complete: a failed write leaves no
+// temporary file, an existing PAGE keeps its permissions, and a link at PAGE
+// is replaced by the page, its target left alone.
+TEST_F(FlashblocksGuardTest, PageReplacedWholeKeepingItsPermissions) {
+    WriteFile("app.s19", AppText());
+    WriteFile("page.html", "old page");
+    if (!UnderWine()) {
+        fs::permissions("page.html",
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    ASSERT_EQ(RunTool("--html page.html app.s19").exitCode, 0);
+    EXPECT_EQ(Slurp("page.html").rfind("<!DOCTYPE html>", 0), 0u);
+    if (!UnderWine()) {
+        EXPECT_EQ(fs::status("page.html").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        WriteFile("target.txt", "kept");
+        fs::create_symlink("target.txt", "link.html");
+        ASSERT_EQ(RunTool("--html link.html app.s19").exitCode, 0);
+        EXPECT_FALSE(fs::is_symlink("link.html"));
+        EXPECT_EQ(Slurp("target.txt"), "kept");
+    }
+    for (const auto& entry : fs::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos);
+    }
+}
+
+// Standard output that is a block file this parse writes: nothing goes to
+// it, exit 1 naming the clash, and the block file keeps the parse's bytes.
+TEST_F(FlashblocksGuardTest, StdoutIsABlockFile) {
+    WriteFile("app.s19", AppText());
+    ASSERT_EQ(RunTool("app.s19").exitCode, 0);
+    const Outcome o = RunToolOut("--hash crc32 app.s19", "1<>../Temp/block1.bin");
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("standard output is ../Temp/block1.bin"), std::string::npos) << o.err;
+    EXPECT_EQ(Block(1), Bytes(16, 2));
+    EXPECT_EQ(Block(0), Bytes(32, 1));
+    // A pipe is never refused.
+    EXPECT_EQ(RunToolOut("app.s19", "| cat >/dev/null").exitCode, 0);
+}
+
+// Hashes come from the bytes as this parse decoded them, so a second parse
+// that shares ../Temp cannot change them: two processes, several rounds,
+// every printed hash that of its own file's blocks.
+TEST_F(FlashblocksGuardTest, HashesAreThisParses) {
+    WriteFile("a.s19", SRecord(3, 0x1000, Bytes(200, 0xA1)) + "\n" +
+                           SRecord(3, 0x9000, Bytes(100, 0xA2)) + "\n");
+    WriteFile("b.s19", SRecord(3, 0x1000, Bytes(200, 0xB1)) + "\n" +
+                           SRecord(3, 0x9000, Bytes(100, 0xB2)) + "\n");
+    const std::string launcher = ToolLauncher();
+    const std::string tool = (launcher.empty() ? "" : "'" + launcher + "' ") + "'" + ToolProgram() +
+                             "' --json --hash crc32 ";
+    for (int round = 0; round < (UnderWine() ? 3 : 10); ++round) {
+        const std::string command =
+            tool + "a.s19 >../a.json 2>/dev/null & " + tool + "b.s19 >../b.json 2>/dev/null; wait";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (const char side : {'a', 'b'}) {
+            const auto json = nlohmann::json::parse(Slurp(std::string("../") + side + ".json"));
+            const std::uint8_t first = side == 'a' ? 0xA1 : 0xB1;
+            ASSERT_EQ(json["blocks"].size(), 2u) << json.dump();
+            EXPECT_EQ(json["blocks"][0]["crc32"], Hex8(Crc32(Bytes(200, first)))) << round;
+            EXPECT_EQ(json["blocks"][1]["crc32"], Hex8(Crc32(Bytes(100, first + 1)))) << round;
+        }
+    }
+}
+
+// Block files that are no regular files: the library refuses them at once,
+// and the tool opens none of them after the parse, so nothing waits or reads
+// for ever; the hashes are there all the same, the paths null.
+TEST_F(FlashblocksGuardTest, NoWaitOnABlockFileThatIsNoFile) {
+    if (UnderWine()) {
+        GTEST_SKIP() << "POSIX FIFOs and devices";
+    }
+    WriteFile("app.s19", AppText());
+    fs::create_directory(TempDir());
+    ASSERT_EQ(mkfifo((TempDir() / "block0.bin").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", TempDir() / "block1.bin");
+    const Outcome o = RunTool("--json --hash crc32 app.s19");
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["result"], -500);
+    EXPECT_EQ(json["blocks"][0]["crc32"], Hex8(Crc32(Bytes(32, 1))));
+    EXPECT_EQ(json["blocks"][1]["crc32"], Hex8(Crc32(Bytes(16, 2))));
+    EXPECT_TRUE(json["blocks"][0]["path"].is_null());
+    EXPECT_TRUE(json["blocks"][1]["path"].is_null());
+    EXPECT_NE(o.err.find("block 0, ../Temp/block0.bin: not a regular file"), std::string::npos)
+        << o.err;
+}
+
+// A lost block's path is null; the others' name their files.
+TEST_F(FlashblocksGuardTest, PathOnlyForAWholeBlockFile) {
+    WriteFile("app.s19", AppText());
+    fs::create_directories(TempDir() / "block1.bin");
+    const auto json = nlohmann::json::parse(RunTool("--json app.s19").out);
+    EXPECT_EQ(json["result"], -500);
+    EXPECT_EQ(json["blocks"][0]["path"], "../Temp/block0.bin");
+    EXPECT_TRUE(json["blocks"][1]["path"].is_null());
+    EXPECT_EQ(json["totalBytes"], 48);
+    EXPECT_EQ(json["version"], TAVREL_VERSION);
+}
+
+// Another parse holds ../Temp: -500 after the wait, the message names the
+// lock and nothing in ../Temp is created or touched; --no-write takes no
+// lock and creates nothing. A lock file that is a link is not followed.
+TEST_F(FlashblocksGuardTest, HeldAndLinkedLock) {
+    if (UnderWine()) {
+        GTEST_SKIP() << "flock(1) holds the lock from a POSIX process";
+    }
+    WriteFile("app.s19", AppText());
+    fs::create_directory(TempDir());
+    const Outcome o = RunToolOut("app.s19", ">/dev/null");
+    ASSERT_EQ(o.exitCode, 0);
+    fs::remove(TempDir() / "block0.bin");
+    fs::remove(TempDir() / "block1.bin");
+    const std::string holder = "flock ../Temp/blocks.lock sleep 7 & sleep 0.5; ";
+    const std::string launch = "'" + ToolProgram() + "' ";
+    const int held = std::system((holder + launch + "app.s19 >/dev/null 2>../stderr.txt; " +
+                                  "echo $? >../status.txt; " + launch +
+                                  "--no-write app.s19 >../nowrite.txt 2>&1; wait")
+                                     .c_str());
+    ASSERT_EQ(held, 0);
+    EXPECT_EQ(Slurp("../status.txt"), "1\n");
+    const std::string err = Slurp("../stderr.txt");
+    EXPECT_NE(err.find("another parse held ../Temp/blocks.lock"), std::string::npos) << err;
+    EXPECT_FALSE(BlockExists(0)) << "a block file was made in a folder another parse holds";
+    EXPECT_FALSE(BlockExists(1));
+    EXPECT_NE(Slurp("../nowrite.txt").find("total: 2 blocks"), std::string::npos);
+
+    fs::remove_all(TempDir());
+    const Outcome none = RunTool("--no-write app.s19");
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_FALSE(fs::exists(TempDir())) << "--no-write made the Temp folder";
+
+    fs::create_directory(TempDir());
+    fs::create_symlink(Root() / "elsewhere.lock", TempDir() / "blocks.lock");
+    const Outcome linked = RunTool("app.s19");
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
+    EXPECT_FALSE(fs::exists(Root() / "elsewhere.lock")) << "the link was followed";
+}
+
+struct Range {
+    std::string start;
+    std::string last;
+    bool operator==(const Range& o) const { return start == o.start && last == o.last; }
+};
+
+std::vector<Range> Marked(const std::string& page, const std::string& element) {
+    std::vector<Range> ranges;
+    const std::regex pattern(element + " data-start=\"(\\d+)\" data-last=\"(\\d+)\"");
+    for (std::sregex_iterator it(page.begin(), page.end(), pattern), end; it != end; ++it) {
+        ranges.push_back({(*it)[1], (*it)[2]});
+    }
+    return ranges;
+}
+
+std::vector<Range> FromJson(const nlohmann::json& list) {
+    std::vector<Range> ranges;
+    for (const auto& r : list) {
+        ranges.push_back({r["start"].dump(), r["last"].dump()});
+    }
+    return ranges;
+}
+
+// The page's map shows the facts --json gives: its gaps, its ranges given
+// more than once, one shape a block, blocks without data included.
+TEST_F(FlashblocksGuardTest, MapShowsTheFactsOfJson) {
+    const std::vector<std::string> files = {
+        "S1051000AABB94\nS1035000AC\nS1058000CCDD4F\n",
+        SRecord(1, 0x1000, Bytes(16)) + "\n" + SRecord(1, 0x1008, Bytes(16)) + "\n" +
+            SRecord(2, 0x20000, {}) + "\n" + SRecord(3, 0x80000000, Bytes(5)) + "\n",
+        SRecord(1, 0x10, {}) + "\n" + SRecord(1, 0x100, Bytes(4)) + "\n" + SRecord(1, 0x100, {}) +
+            "\n" + SRecord(1, 0x200, Bytes(8)) + "\n" + SRecord(1, 0x9000, {}) + "\n",
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        WriteFile("m.s19", files[i]);
+        ASSERT_EQ(RunTool("--no-write --html m.html m.s19").exitCode, 0) << i;
+        const std::string page = Slurp("m.html");
+        const auto json = nlohmann::json::parse(RunTool("--json --no-write m.s19").out);
+        EXPECT_EQ(Marked(page, "<g class=\"gap\""), FromJson(json["gaps"])) << i;
+        EXPECT_EQ(Marked(page, "<rect class=\"overlap\""), FromJson(json["overlaps"])) << i;
+        const std::regex shape("<rect class=\"block[^\"]*\" data-block=\"(\\d+)\"");
+        std::vector<std::string> blocks;
+        for (std::sregex_iterator it(page.begin(), page.end(), shape), end; it != end; ++it) {
+            blocks.push_back((*it)[1]);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        std::vector<std::string> expected;
+        for (const auto& b : json["blocks"]) {
+            expected.push_back(b["index"].dump());
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(blocks, expected) << i;
+    }
+}
+
+}  // namespace
