@@ -22,9 +22,14 @@
 // its byte count says is padded with 0xFF.
 //
 // The result of the last parse lives in the process until the library is
-// unloaded; the queries answer from it and touch no file. Nothing in the
-// process is locked: call one entry point at a time (the lock of a parse is
-// between processes that share a Temp folder). No entry point throws or writes a message.
+// unloaded; the queries answer from it and touch no file. The result is the
+// whole process's: the queries answer the last parse, whichever thread made
+// it. Parses in one process never interleave: a parse takes a process-wide
+// lock for its whole length, and a query waits for a parse in progress, so it
+// always answers a whole parse. A parse waits at most 5 seconds in all, for
+// another thread's parse and for another process that holds the Temp folder
+// (the lock of ..\Temp\blocks.lock), then returns -500. No entry point throws
+// or writes a message.
 //
 // On Windows the entry points use __stdcall, as the CAPL host calls them
 // (TAVREL_CALL below; a program that loads the library declares its function
@@ -79,9 +84,13 @@ extern "C" {
 //   -500  the whole file was read, but some block file could not be created,
 //         written (also past the process's file size limit, which raises no
 //         signal) or closed, is no regular file, or is the input itself or an
-//         earlier block's file through a link (left untouched); or another
-//         parse held the Temp folder for longer than 5 seconds, and no block
-//         file was touched. The blocks and byte counts are those of the file.
+//         earlier block's file through a link (left untouched); or the lock
+//         file ..\Temp\blocks.lock is a symbolic link (never followed) or
+//         cannot be made; or another parse held the Temp folder for longer than
+//         5 seconds, and no block file was touched. The blocks and byte counts
+//         are those of the file. When the 5 seconds ran out waiting for
+//         another thread's parse in this process, this parse did nothing: the
+//         state is what that parse leaves.
 //   -600  a limit of the block table: more than 1024 blocks, or more than
 //         2^31 - 1 data bytes in all. Reading stopped at the record that would
 //         open block 1025, or carry a block's or all blocks' byte count past
