@@ -324,6 +324,9 @@ def main():
     parser.add_argument("--inputs", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
+    # The programs run from the cases' own folders.
+    for name in ("emulator", "host", "dll", "scratch", "inputs"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
     if not os.path.isfile(options.dll):
         print("host_cases.py: no DLL %s (scripts/build makes dist/)" % options.dll, file=sys.stderr)
         return 1
