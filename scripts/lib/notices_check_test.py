@@ -7,6 +7,8 @@ import sys
 import unittest
 from unittest import mock
 
+# Nothing written beside the sources (no __pycache__).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import notices_check  # noqa: E402
 

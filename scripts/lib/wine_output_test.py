@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+# Nothing written beside the sources (no __pycache__).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_output import as_linux_output  # noqa: E402
 

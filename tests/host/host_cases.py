@@ -43,6 +43,8 @@ import signal
 import subprocess
 import sys
 
+# Nothing written beside the sources (no __pycache__).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from host_output import expected_text  # noqa: E402
 from wine_output import as_linux_output  # noqa: E402
