@@ -15,8 +15,9 @@ mkdir -p "$logs"
 
 # Runs one Windows program under Wine, its output through files (cmake/wine-run.sh).
 wine_run="$PWD/cmake/wine-run.sh"
-# The same, its output read as Linux output: LF line ends, ../Temp for ..\Temp
-# (cmake/wine-tool.sh, the one place that does so).
+# The same, its output read as Linux output: LF line ends, ../Temp for ..\Temp,
+# Linux paths for those on Z: (cmake/wine-tool.sh, through
+# scripts/lib/wine_output.py, the one place that does so).
 wine_tool="$PWD/cmake/wine-tool.sh"
 
 # The Windows form of a path, on Wine's drive Z: (the Unix root).

@@ -9,6 +9,8 @@
 //
 //   longrun [ROUNDS [LIBRARY [SEED]]]
 //
+// Without ROUNDS, the environment's LONGRUN_ROUNDS, or else 10,000.
+//
 // The loop is plain C++17: files, folders and the working directory go through
 // std::filesystem. Only loading the library (library.cpp) and the two
 // measurements (probe.cpp) differ between Linux and Windows.
@@ -380,7 +382,8 @@ bool Prepare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+    const char* roundsText = argc > 1 ? argv[1] : std::getenv("LONGRUN_ROUNDS");
+    const long rounds = roundsText != nullptr ? std::strtol(roundsText, nullptr, 10) : 10000;
 #if defined(TAVREL_LIBRARY)
     const char* libraryPath = argc > 2 && argv[2][0] != '\0' ? argv[2] : TAVREL_LIBRARY;
 #else
