@@ -247,13 +247,15 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
     EXPECT_EQ(nlohmann::json::parse(overlaps)["findings"].size(), 1023u);
     const Outcome text = RunTool("--check overlaps.s19");
     EXPECT_NE(
-        text.out.find("overlaps.s19:1024: overlap: block 1023 overlaps 1023 earlier blocks: 0 "
+        text.out.find("overlaps.s19:1024: warning: overlap: block 1023 overlaps 1023 earlier blocks: 0 "
                       "(0x00000000 to 0x0000000F), 1 (0x00000000 to 0x0000000F)"),
         std::string::npos);
-    EXPECT_NE(text.out.find(", 7 (0x00000000 to 0x0000000F), and 1015 more\n"), std::string::npos);
-    EXPECT_NE(text.out.find("overlaps.s19:2: overlap: block 1 overlaps block 0: 0x00000000 to "
-                            "0x0000000F given twice\n"),
+    EXPECT_NE(text.out.find(", 7 (0x00000000 to 0x0000000F), and 1015 more; the bytes agree\n"),
               std::string::npos);
+    EXPECT_NE(text.out.find("overlaps.s19:2: warning: overlap: block 1 overlaps block 0: "
+                            "0x00000000 to 0x0000000F given twice; the bytes agree\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("\n0 errors, 1023 warnings\n"), std::string::npos);
 }
 
 // A write that fails (a full disk, a closed stdout, a pipe whose reader has

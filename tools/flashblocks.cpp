@@ -23,6 +23,7 @@
 #include "tools/findings.h"
 #include "tools/hashes.h"
 #include "tools/html.h"
+#include "tools/overlap_bytes.h"
 #include "tools/output.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
@@ -279,6 +280,19 @@ bool Put(Spool& spool, std::FILE*& file, const std::string& text) {
     return true;
 }
 
+// A finding's expected or found value in JSON: a number, a string or null.
+std::string ValueJson(const FindingValue& v) {
+    switch (v.type) {
+        case FindingValue::Type::kNumber:
+            return std::to_string(v.number);
+        case FindingValue::Type::kText:
+            return JsonText(v.text);
+        case FindingValue::Type::kNone:
+            break;
+    }
+    return "null";
+}
+
 void TakeFinding(void* context, const Finding& f) {
     auto& spool = *static_cast<Spool*>(context);
     if (spool.error != 0) {
@@ -286,14 +300,29 @@ void TakeFinding(void* context, const Finding& f) {
     }
     std::string text;
     if (spool.json) {
-        text = std::string(spool.out == nullptr ? "" : ",") + "{\"kind\":" + JsonText(f.kind) +
-               ",\"line\":" + std::to_string(f.line) + ",\"message\":" + JsonText(f.message) + "}";
+        text = std::string(spool.out == nullptr ? "" : ",") +
+               "{\"address\":" + (f.hasAddress ? std::to_string(f.address) : "null") +
+               ",\"column\":" + std::to_string(f.column) + ",\"expected\":" +
+               ValueJson(f.expected) + ",\"found\":" + ValueJson(f.found) +
+               ",\"kind\":" + JsonText(f.kind) + ",\"line\":" + std::to_string(f.line) +
+               ",\"message\":" + JsonText(f.message) +
+               ",\"severity\":" + JsonText(SeverityName(f.severity)) + "}";
     } else {
-        text = spool.file + ":" + std::to_string(f.line) + ": " + f.kind + ": " + f.message + "\n";
+        text = spool.file + ":" + std::to_string(f.line) + ": " + SeverityName(f.severity) + ": " +
+               f.kind + ": " + f.message + "\n";
     }
     if (Put(spool, spool.out, text) && spool.html) {
         Put(spool, spool.page, tool::HtmlFindingRecord(f.line, f.kind, f.message));
     }
+}
+
+// The line after the findings: "no findings", or how many errors and warnings.
+std::string FindingCount(const FindingLog& log) {
+    if (log.findings == 0) {
+        return "no findings\n";
+    }
+    return std::to_string(log.errors) + (log.errors == 1 ? " error, " : " errors, ") +
+           std::to_string(log.warnings) + (log.warnings == 1 ? " warning\n" : " warnings\n");
 }
 
 // Which block file failed and why: the block --check saw lose bytes
@@ -382,7 +411,9 @@ int Run(int argc, char** argv) {
     app.add_flag("--json", json, "print one JSON object");
     app.add_flag("--check", check,
                  "after the table, report every line the library read other than its author "
-                 "may have meant, as FILE:LINE: KIND: message (exit 3 when there is any)");
+                 "may have meant, as FILE:LINE: SEVERITY: KIND: message (SEVERITY error or "
+                 "warning), then how many of each; exit 3 when there is any, warnings "
+                 "included");
     app.add_option("--hash", hashNames,
                    "add to each block the crc32 (as zlib computes it) or sha256 of the bytes its "
                    "block file holds; may be given more than once")
@@ -442,7 +473,11 @@ int Run(int argc, char** argv) {
     const LineObserver observer{SeeAll, &observers, check, writeBlockFiles};
     const std::int32_t parseResult = ParseFlashFileObserved(file.c_str(), &observer);
     if (check) {
-        FinishFindings(log, parseResult >= 0 || parseResult == result::kBlockFileFailed);
+        // A .hex file is accepted but not read: no line was seen.
+        FinishFindings(log, (parseResult >= 0 && GetAllByteNumber() != result::kHexFile) ||
+                                parseResult == result::kBlockFileFailed);
+        // The overlaps last: telling same bytes from others reads the file again.
+        ReportOverlaps(log, file.c_str());
     }
     if (log.incomplete) {
         return Fail("flashblocks: " + tool::ResolvedPath(file) +
@@ -492,6 +527,10 @@ int Run(int argc, char** argv) {
         }
         // After a failed parse what was read until then may tell why.
         copied = spool.out == nullptr || tool::CopySpool(spool.out);
+        // Nothing to count where nothing was read.
+        if (check && (parseResult >= 0 || log.lines > 0)) {
+            tool::Write(FindingCount(log));
+        }
     }
     const int copyError = copied ? 0 : (errno != 0 ? errno : EIO);
     if (spool.out != nullptr) {
