@@ -158,24 +158,30 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
           std::move(details));
 }
 
+// The details about a data record's address, for `data`.
+Finding About(bool data, const Line& l, Finding details) {
+    return data ? WithAddress(std::move(details), l.seen.record.address) : details;
+}
+
 // The checksum of any record type, when the line holds it whole, and the
-// characters after it.
-void ChecksumFindings(const Line& l) {
+// characters after it; about the record's address for a data record.
+void ChecksumFindings(const Line& l, bool data) {
     const RecordFields& f = l.seen.fields;
     const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
     if (f.checksumDigits == 2 && f.checksum != f.expected) {
         l.Add(FindingKind::kChecksum,
               Cat({"checksum ", Hex(f.checksum), ", expected ", Hex(f.expected),
                    " (the ones' complement of the sum of count, address and data)"}),
-              Details(checksumAt + 1, FindingValue::Number(f.expected),
-                      FindingValue::Number(f.checksum)));
+              About(data, l,
+                    Details(checksumAt + 1, FindingValue::Number(f.expected),
+                            FindingValue::Number(f.checksum))));
     }
     const std::size_t standardLength = checksumAt + 2;
     if (f.checksumDigits == 2 && l.seen.length > standardLength) {
         const std::uint64_t extra = l.seen.length - standardLength;
         l.Add(FindingKind::kTrailing,
               Cat({N(extra), " character", Plural(extra), " after the checksum, not read"}),
-              Details(standardLength + 1, {}, FindingValue::Number(extra)));
+              About(data, l, Details(standardLength + 1, {}, FindingValue::Number(extra))));
     }
 }
 
@@ -257,9 +263,16 @@ void AddOtherReading(RecordSeen& r, const LineSeen& seen, char type) {
     }
 }
 
-// Finding at X's line: X is of another type than the records around it, and
-// read as theirs it would continue their run (`before` may be null, for the
-// first data record; `after` null for the last).
+// Whether [start, end) lies right before or right after `r`.
+bool Adjacent(std::uint64_t start, std::uint64_t end, const RecordSeen* r) {
+    return r != nullptr && (start == r->end || end == r->start);
+}
+
+// Finding at X's line: X is of another type than the records around it,
+// which are of one type, and read as theirs it would continue the run of
+// one of them (ascending or descending), where read as it is it continues
+// neither (`before` may be null, for the first data record; `after` null for
+// the last).
 bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const RecordSeen* after) {
     const RecordSeen* around = before != nullptr ? before : after;
     if (around == nullptr || x.type == around->type ||
@@ -267,17 +280,18 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
         return false;
     }
     const unsigned k = static_cast<unsigned>(around->type - '1');
-    if (k >= 3 || !x.otherValid[k] || (before != nullptr && x.otherStart[k] != before->end) ||
-        (after != nullptr && x.otherEnd[k] != after->start) ||
-        (before != nullptr && x.start == before->end)) {
+    if (k >= 3 || !x.otherValid[k] || Adjacent(x.start, x.end, before) ||
+        Adjacent(x.start, x.end, after) ||
+        !(Adjacent(x.otherStart[k], x.otherEnd[k], before) ||
+          Adjacent(x.otherStart[k], x.otherEnd[k], after))) {
         return false;
     }
     x.flagged = true;
     const std::string theirs = TypeName(around->type);
     Add(log, x.line, FindingKind::kMixedType,
         Cat({"an ", TypeName(x.type), " record among ", theirs, " records: read as ", theirs,
-             " it would continue their run at ", Hex(x.otherStart[k], 8),
-             "; read as ", TypeName(x.type), " its ", N(x.end - x.start), " data bytes landed at ",
+             " it would continue their run, at ", Hex(x.otherStart[k], 8), "; read as ",
+             TypeName(x.type), " its ", N(x.end - x.start), " data bytes landed at ",
              Hex(x.start, 8), " to ", Hex(x.end - 1, 8)}),
         WithAddress(Details(2, FindingValue::Text(theirs), FindingValue::Text(TypeName(x.type))),
                     x.start));
@@ -319,9 +333,9 @@ void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const Record
         return;
     }
     Add(log, p.line, FindingKind::kHole,
-        Cat({"after this line's data the run skips ", Hex(p.end, 8), " to ", Hex(after.start - 1, 8),
-             ", then goes on: a record of ", N(length), " byte", Plural(length),
-             " may be missing"}),
+        Cat({"after this line's data the run skips ", Hex(p.end, 8), " to ",
+             Hex(after.start - 1, 8), ", then goes on: a record of ", N(length), " byte",
+             Plural(length), " may be missing"}),
         WithAddress(Details(0, {}, FindingValue::Number(length)), p.end));
 }
 
@@ -413,13 +427,13 @@ void RecordFindings(const Line& l) {
                        atNul}),
                   Details(decoded + 1, FindingValue::Number(dataLength), FindingValue::Number(0)));
         } else if (wholeData < dataLength) {
-            l.AddAt(FindingKind::kShort,
-                    Cat({"the byte count says ", N(dataLength), " data bytes, the line holds ",
-                         N(wholeData), ": ", N(dataLength - wholeData), " padded with 0xFF",
-                         atNul}),
-                    WithAddress(Details(decoded + 1, FindingValue::Number(dataLength),
-                                        FindingValue::Number(wholeData)),
-                                seen.record.address + wholeData));
+            l.AddAt(
+                FindingKind::kShort,
+                Cat({"the byte count says ", N(dataLength), " data bytes, the line holds ",
+                     N(wholeData), ": ", N(dataLength - wholeData), " padded with 0xFF", atNul}),
+                WithAddress(Details(decoded + 1, FindingValue::Number(dataLength),
+                                    FindingValue::Number(wholeData)),
+                            seen.record.address + wholeData));
         } else if (f.checksumDigits == 1) {
             l.AddAt(FindingKind::kNoChecksum,
                     Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}),
@@ -437,7 +451,7 @@ void RecordFindings(const Line& l) {
                     Details(decoded + 1));
         }
     }
-    ChecksumFindings(l);
+    ChecksumFindings(l, true);
 
     const std::uint64_t end = seen.record.address + dataLength;
     if (end > std::uint64_t{1} << 32) {
@@ -458,12 +472,11 @@ void RecordFindings(const Line& l) {
     if (dataLength == 0) {
         const std::string block = N(static_cast<std::uint64_t>(seen.block));
         l.AddAt(FindingKind::kEmptyRecord,
-                seen.opensBlock
-                    ? Cat({"a data record without data bytes: it opens block ", block,
-                           ", of 0 bytes (the library keeps it)"})
-                    : Cat({"a data record without data bytes: it splits block ", block,
-                           " there, a record after it opens a new block even where it "
-                           "continues the addresses (the library keeps it)"}),
+                seen.opensBlock ? Cat({"a data record without data bytes: it opens block ", block,
+                                       ", of 0 bytes (the library keeps it)"})
+                                : Cat({"a data record without data bytes: it splits block ", block,
+                                       " there, a record after it opens a new block even where it "
+                                       "continues the addresses (the library keeps it)"}),
                 Details(srecordtype::kCountPosition + 1, {}, FindingValue::Number(f.byteCount)));
     } else {
         EnterRun(l.log, seen);
@@ -480,11 +493,10 @@ void EndAsData(FindingLog& log, const LineSeen& seen) {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     if (ReadAs(seen, last.type, start, end) && start == last.end) {
-        log.endAsData =
-            Cat({"; line ", N(seen.number), " holds ", N(seen.fields.dataLength),
-                 " bytes beyond its address: read as ", TypeName(last.type),
-                 " it would continue the data at ", Hex(start, 8),
-                 ", so it is likely a data record that was read as an end record"});
+        log.endAsData = Cat({"; line ", N(seen.number), " holds ", N(seen.fields.dataLength),
+                             " bytes beyond its address: read as ", TypeName(last.type),
+                             " it would continue the data at ", Hex(start, 8),
+                             ", so it is likely a data record that was read as an end record"});
     }
 }
 
@@ -521,7 +533,7 @@ void OtherRecordFindings(const Line& l) {
               Cat({"the S", {&f.type, 1}, " record ends before its checksum"}),
               Details(seen.decodedLength + 1));
     }
-    ChecksumFindings(l);
+    ChecksumFindings(l, false);
     if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
         log.endLine = seen.number;
         EndAsData(log, seen);

@@ -23,12 +23,8 @@ struct FindingValue {
     std::uint64_t number = 0;
     std::string text;
 
-    static FindingValue Number(std::uint64_t value) {
-        return {Type::kNumber, value, {}};
-    }
-    static FindingValue Text(std::string value) {
-        return {Type::kText, 0, std::move(value)};
-    }
+    static FindingValue Number(std::uint64_t value) { return {Type::kNumber, value, {}}; }
+    static FindingValue Text(std::string value) { return {Type::kText, 0, std::move(value)}; }
 };
 
 struct Finding {
@@ -85,9 +81,9 @@ struct FindingLog {
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
     RecordSeen recent[2];           // the last two data records with data, oldest first
     int recentCount = 0;
-    std::uint64_t findings = 0;  // handed to the sink
-    std::uint64_t errors = 0;    // of them errors
-    std::uint64_t warnings = 0;  // and warnings
+    std::uint64_t findings = 0;   // handed to the sink
+    std::uint64_t errors = 0;     // of them errors
+    std::uint64_t warnings = 0;   // and warnings
     std::int32_t lostBlock = -1;  // the first block whose file lost bytes
     bool incomplete = false;      // memory ran out while checking
 };

@@ -23,8 +23,8 @@
 #include "tools/findings.h"
 #include "tools/hashes.h"
 #include "tools/html.h"
-#include "tools/overlap_bytes.h"
 #include "tools/output.h"
+#include "tools/overlap_bytes.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
 #include "tools/summary.h"
@@ -302,8 +302,8 @@ void TakeFinding(void* context, const Finding& f) {
     if (spool.json) {
         text = std::string(spool.out == nullptr ? "" : ",") +
                "{\"address\":" + (f.hasAddress ? std::to_string(f.address) : "null") +
-               ",\"column\":" + std::to_string(f.column) + ",\"expected\":" +
-               ValueJson(f.expected) + ",\"found\":" + ValueJson(f.found) +
+               ",\"column\":" + std::to_string(f.column) +
+               ",\"expected\":" + ValueJson(f.expected) + ",\"found\":" + ValueJson(f.found) +
                ",\"kind\":" + JsonText(f.kind) + ",\"line\":" + std::to_string(f.line) +
                ",\"message\":" + JsonText(f.message) +
                ",\"severity\":" + JsonText(SeverityName(f.severity)) + "}";

@@ -86,9 +86,7 @@ public:
         failed_ = failed_ || std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 ||
                   std::fread(bytes, 1, count, file_) != count;
     }
-    bool Failed() const {
-        return failed_;
-    }
+    bool Failed() const { return failed_; }
 
 private:
     std::vector<std::uint8_t> memory_;
@@ -212,9 +210,8 @@ void ReportOverlaps(FindingLog& log, const char* path) {
             return;
         }
         const std::vector<Piece> pieces = Pieces(blocks, involved);
-        const std::uint64_t total = pieces.empty() ? 0 : pieces.back().offset +
-                                                             (pieces.back().end -
-                                                              pieces.back().start);
+        const std::uint64_t total =
+            pieces.empty() ? 0 : pieces.back().offset + (pieces.back().end - pieces.back().start);
         Kept kept(total);
         std::vector<Difference> differences(blocks.size());
         SecondRead read{&blocks, &involved, &pieces, &kept, &differences};
@@ -252,11 +249,11 @@ void ReportOverlaps(FindingLog& log, const char* path) {
                 continue;
             }
             std::string message =
-                found == 1 ? "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) +
-                                 " to " + Hex(to - 1, 8) + " given twice"
-                           : "block " + N(j) + " overlaps " + N(found) +
-                                 " earlier blocks: " + listed +
-                                 (found > kListed ? ", and " + N(found - kListed) + " more" : "");
+                found == 1
+                    ? "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) +
+                          " to " + Hex(to - 1, 8) + " given twice"
+                    : "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
+                          (found > kListed ? ", and " + N(found - kListed) + " more" : "");
             Finding f{};
             f.line = span.line;
             f.hasAddress = true;
