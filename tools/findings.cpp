@@ -341,7 +341,7 @@ void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const Record
 
 // A data record with data enters the run heuristics: the record before it
 // is judged now that both its neighbours are known.
-void EnterRun(FindingLog& log, const LineSeen& seen) {
+void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     RecordSeen r;
     r.line = seen.number;
     r.start = seen.record.address;
@@ -351,26 +351,53 @@ void EnterRun(FindingLog& log, const LineSeen& seen) {
         AddOtherReading(r, seen, '1');
         AddOtherReading(r, seen, '2');
         AddOtherReading(r, seen, '3');
-    } else if (log.recent[log.recentCount - 1].type != r.type) {
-        AddOtherReading(r, seen, log.recent[log.recentCount - 1].type);
+        log.recent[0] = r;
+        log.newest = 0;
+        log.recentCount = 1;
+        return;
+    }
+    RecordSeen& x = log.recent[log.newest];
+    if (x.type != r.type) {
+        AddOtherReading(r, seen, x.type);
     }
     if (log.recentCount == 1) {
-        MixedType(log, nullptr, log.recent[0], &r);
-    } else if (log.recentCount == 2) {
-        RecordSeen& before = log.recent[0];
-        RecordSeen& x = log.recent[1];
-        if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged) {
-            if (!Stray(log, before, x, r)) {
-                Hole(log, before, x, r);
-            }
+        MixedType(log, nullptr, x, &r);
+        log.newest ^= 1;
+        log.recent[log.newest] = r;
+        log.recentCount = 2;
+        return;
+    }
+    RecordSeen& before = log.recent[log.newest ^ 1];
+    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged) {
+        if (!Stray(log, before, x, r)) {
+            Hole(log, before, x, r);
         }
     }
+    log.newest ^= 1;
+    log.recent[log.newest] = r;
+}
+
+// Most records continue the run of the one before, of the same type: none
+// of the run heuristics can find anything in that record then, and it only
+// takes the place of the oldest.
+inline void EnterRun(FindingLog& log, const LineSeen& seen) {
+    const std::uint64_t start = seen.record.address;
+    const char type = seen.fields.type;
     if (log.recentCount == 2) {
-        log.recent[0] = log.recent[1];
-        log.recent[1] = r;
-    } else {
-        log.recent[log.recentCount++] = r;
+        const RecordSeen& x = log.recent[log.newest];
+        if (start == x.end && type == x.type) {
+            log.newest ^= 1;
+            RecordSeen& r = log.recent[log.newest];
+            r.line = seen.number;
+            r.start = start;
+            r.end = start + seen.record.dataLength;
+            r.type = type;
+            r.flagged = false;
+            r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
+            return;
+        }
     }
+    EnterRunJudging(log, seen);
 }
 
 // The no-checksum hint: the line's last data pair is the checksum of the
@@ -489,7 +516,7 @@ void EndAsData(FindingLog& log, const LineSeen& seen) {
     if (log.recentCount == 0 || seen.fields.dataLength == 0) {
         return;
     }
-    const RecordSeen& last = log.recent[log.recentCount - 1];
+    const RecordSeen& last = log.recent[log.newest];
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     if (ReadAs(seen, last.type, start, end) && start == last.end) {
@@ -649,19 +676,12 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
 }
 
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
-    constexpr std::uint64_t kPrime = 0x100000001B3;
-    const std::uint64_t values[] = {
-        seen.number,
-        seen.length,
-        static_cast<std::uint64_t>(seen.fate),
-        seen.record.address,
-        seen.record.dataLength,
-        std::uint64_t{seen.fields.checksum} << 8 | seen.fields.expected,
-    };
-    for (const std::uint64_t v : values) {
-        hash = (hash ^ v) * kPrime;
-    }
-    return hash;
+    // One multiplication on the chain from line to line, the others beside it.
+    const std::uint64_t value =
+        (seen.number ^ seen.length << 32) + seen.record.address * 0x9E3779B97F4A7C15 +
+        (std::uint64_t{seen.record.dataLength} << 40 ^ static_cast<std::uint64_t>(seen.fate) << 56 ^
+         std::uint64_t{seen.fields.checksum} << 8 ^ seen.fields.expected);
+    return (hash ^ value) * 0x100000001B3;
 }
 
 LineObserver ObserveInto(FindingLog& log) {
@@ -672,8 +692,9 @@ LineObserver ObserveInto(FindingLog& log) {
 void FinishFindings(FindingLog& log, bool readWhole) {
     try {
         log.blockOpen = false;
-        if (log.recentCount == 2 && !log.recent[1].flagged) {
-            MixedType(log, &log.recent[0], log.recent[1], nullptr);
+        RecordSeen& last = log.recent[log.newest];
+        if (log.recentCount == 2 && !last.flagged) {
+            MixedType(log, &log.recent[log.newest ^ 1], last, nullptr);
         }
         if (readWhole && !log.stopped && log.dataBytes == 0) {
             Add(log, std::max<std::uint64_t>(log.lines, 1), FindingKind::kNoData,
