@@ -35,6 +35,7 @@
 #include "srecord/extract_buffers.h"
 #include "tests/reference.h"
 #include "tools/findings.h"
+#include "tools/overlap_bytes.h"
 
 namespace {
 
@@ -114,8 +115,10 @@ void SeeBoth(void* context, const LineSeen& line) noexcept {
 
 void CheckFinding(void* context, const Finding& f) {
     const auto& o = *static_cast<const Observed*>(context);
-    Check(f.line >= 1 && f.line <= o.log.lines && !f.message.empty(),
-          "finding %s at line %llu of %llu", f.kind, static_cast<unsigned long long>(f.line),
+    // A file of no line at all has its no-data finding at line 1.
+    const std::uint64_t lines = std::max<std::uint64_t>(o.log.lines, 1);
+    Check(f.line >= 1 && f.line <= lines && !f.message.empty(), "finding %s at line %llu of %llu",
+          f.kind, static_cast<unsigned long long>(f.line),
           static_cast<unsigned long long>(o.log.lines));
 }
 
@@ -131,6 +134,7 @@ Outcome ParseAndCheck(const std::string* observedText = nullptr) {
         const LineObserver both{SeeBoth, &observed};
         o.result = ParseFlashFileObserved("app.s19", &both);
         FinishFindings(observed.log, o.result >= 0);
+        ReportOverlaps(observed.log, "app.s19");
         Check(!observed.log.incomplete, "the findings log ran out of memory");
         const std::string broken = LineContractBroken(observed.contract);
         Check(broken.empty(), "the lines shown to the observer: %s", broken.c_str());

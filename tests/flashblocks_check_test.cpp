@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -246,14 +248,205 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
     const std::string overlaps = Slurp("../out.txt");
     EXPECT_EQ(nlohmann::json::parse(overlaps)["findings"].size(), 1023u);
     const Outcome text = RunTool("--check overlaps.s19");
-    EXPECT_NE(
-        text.out.find("overlaps.s19:1024: overlap: block 1023 overlaps 1023 earlier blocks: 0 "
-                      "(0x00000000 to 0x0000000F), 1 (0x00000000 to 0x0000000F)"),
-        std::string::npos);
-    EXPECT_NE(text.out.find(", 7 (0x00000000 to 0x0000000F), and 1015 more\n"), std::string::npos);
-    EXPECT_NE(text.out.find("overlaps.s19:2: overlap: block 1 overlaps block 0: 0x00000000 to "
-                            "0x0000000F given twice\n"),
+    EXPECT_NE(text.out.find(
+                  "overlaps.s19:1024: warning: overlap: block 1023 overlaps 1023 earlier blocks: 0 "
+                  "(0x00000000 to 0x0000000F), 1 (0x00000000 to 0x0000000F)"),
               std::string::npos);
+    EXPECT_NE(text.out.find(", 7 (0x00000000 to 0x0000000F), and 1015 more; the bytes agree\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("overlaps.s19:2: warning: overlap: block 1 overlaps block 0: "
+                            "0x00000000 to 0x0000000F given twice; the bytes agree\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("\n0 errors, 1023 warnings\n"), std::string::npos);
+}
+
+// Files made by objcopy and srec_cat (tests/check/valid/make.sh) from images
+// whose sections are aligned to 16, 32 and 64 bytes, with short last records,
+// S1 below 64 KiB and S3 above, descending addresses, a header given twice,
+// 16- and 32-byte lines mixed: nothing to report, not even from the run
+// heuristics (mixed-type, stray, hole).
+TEST_F(CheckToolTest, ValidFilesAreClean) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(CHECK_FIXTURES) / "valid")) {
+        if (entry.path().extension() == ".s19") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        fs::copy_file(fs::path(CHECK_FIXTURES) / "valid" / name, name);
+        const Outcome o = RunTool("--check --no-write " + name);
+        EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+        EXPECT_EQ(FindingLines(o.out, name), std::vector<std::string>{}) << o.out;
+        EXPECT_EQ(Lines(o.out).back(), "no findings") << name;
+    }
+}
+
+// In JSON every finding gives its severity, the address it is about (or
+// null), the column at fault (0 for none) and, where its message has two
+// values, the expected and the found one: numbers where they are numbers.
+TEST_F(CheckToolTest, JsonFindingDetails) {
+    struct Case {
+        const char* fixture;
+        std::size_t index;
+        const char* kind;
+        const char* severity;
+        nlohmann::json address;
+        int column;
+        nlohmann::json expected;
+        nlohmann::json found;
+    };
+    const Case cases[] = {
+        {"checksum", 1, "checksum", "error", 0x1010, 41, 0x54, 0},
+        {"non-hex", 0, "non-hex", "error", 0x2002, 13, nullptr, 1},
+        {"short", 0, "short", "error", 0x30002, 15, 4, 2},
+        {"mixed-type", 0, "mixed-type", "warning", 0x80027, 2, "S3", "S2"},
+        {"stray", 0, "stray", "warning", 0x08F02700, 7, 0x08002700, 0x08F02700},
+        {"hole", 0, "hole", "warning", 0x08002700, 0, nullptr, 32},
+        {"conflict", 0, "conflict", "error", 0x2015, 0, 0x35, 0x6F},
+        {"overlap", 0, "overlap", "warning", 0x1008, 0, nullptr, nullptr},
+        {"record-count", 0, "record-count", "error", nullptr, 5, 3, 2},
+        {"no-end", 0, "no-end", "warning", nullptr, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string file = std::string(c.fixture) + ".s19";
+        fs::copy_file(fs::path(CHECK_FIXTURES) / file, file);
+        const Outcome o = RunTool("--check --json --no-write " + file);
+        EXPECT_EQ(o.exitCode, 3) << o.err;
+        const auto findings = nlohmann::json::parse(o.out)["findings"];
+        ASSERT_GT(findings.size(), c.index) << o.out;
+        const auto& f = findings[c.index];
+        EXPECT_EQ(f["kind"], c.kind) << f;
+        EXPECT_EQ(f["severity"], c.severity) << f;
+        EXPECT_EQ(f["address"], c.address) << f;
+        EXPECT_EQ(f["column"], c.column) << f;
+        EXPECT_EQ(f["expected"], c.expected) << f;
+        EXPECT_EQ(f["found"], c.found) << f;
+    }
+}
+
+// The text output ends with how many errors and warnings there were.
+TEST_F(CheckToolTest, CountLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"checksum", "4 errors, 0 warnings"},     {"overlap", "0 errors, 1 warning"},
+        {"past-4g", "1 error, 0 warnings"},       {"non-hex", "6 errors, 0 warnings"},
+        {"empty-record", "0 errors, 2 warnings"}, {"clean-line-ends", "no findings"},
+    };
+    for (const auto& [fixture, count] : cases) {
+        const std::string file = std::string(fixture) + ".s19";
+        fs::copy_file(fs::path(CHECK_FIXTURES) / file, file);
+        const Outcome o = RunTool("--check --no-write " + file);
+        EXPECT_EQ(Lines(o.out).back(), count) << o.out;
+    }
+}
+
+// A file of no line at all: no-data at line 1, and no no-end.
+TEST_F(CheckToolTest, EmptyFileHasNoData) {
+    WriteFile("empty.s19", "");
+    const Outcome o = RunTool("--check --no-write empty.s19");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_EQ(FindingLines(o.out, "empty.s19"),
+              std::vector<std::string>{"empty.s19:1: warning: no-data: the file is empty: a "
+                                       "flashing script would send nothing"})
+        << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--check --json --no-write empty.s19").out);
+    ASSERT_EQ(json["findings"].size(), 1u);
+    EXPECT_EQ(json["findings"][0]["line"], 1);
+    EXPECT_EQ(json["findings"][0]["kind"], "no-data");
+}
+
+// A data record whose type digit turned into 9: after-end says it was likely
+// read as an end record, and the entry is that of the end record that closes
+// the data, or none when none does.
+TEST_F(CheckToolTest, DataRecordReadAsEndRecord) {
+    const std::string data =
+        "S00600004844521B\n"
+        "S1131000000102030405060708090A0B0C0D0E0F64\n"
+        "S9131010000102030405060708090A0B0C0D0E0F54\n"
+        "S1131020000102030405060708090A0B0C0D0E0F44\n";
+    struct Case {
+        std::string end;
+        const char* entryText;
+        nlohmann::json entry;
+    };
+    const Case cases[] = {
+        {"S9032000DC\n", "entry: 0x00002000 (S9)", 0x2000},
+        {"", "entry: none", nullptr},
+    };
+    for (const Case& c : cases) {
+        WriteFile("typed.s19", data + c.end);
+        const Outcome o = RunTool("--check --no-write typed.s19");
+        EXPECT_EQ(o.exitCode, 3);
+        EXPECT_NE(o.out.find("typed.s19:4: warning: after-end: a record after the termination "
+                             "record of line 3; a reader that stops there never sees it; line 3 "
+                             "holds 16 bytes beyond its address: read as S1 it would continue the "
+                             "data at 0x00001010, so it is likely a data record that was read as "
+                             "an end record\n"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("\n" + std::string(c.entryText) + "\n"), std::string::npos) << o.out;
+        EXPECT_EQ(nlohmann::json::parse(RunTool("--json --no-write typed.s19").out)["entry"],
+                  c.entry);
+    }
+}
+
+// The bytes given twice are compared from a second read of the file, kept
+// in a scratch file when they are many (here 9 MiB): memory stays flat, and
+// a byte that differs near their end is found.
+TEST_F(CheckToolTest, ManyBytesGivenTwice) {
+    constexpr std::uint32_t kBytes = 9u << 20;
+    constexpr std::uint32_t kRecord = 240;
+    auto line = [](std::uint32_t address, std::uint8_t changed) {
+        std::uint8_t bytes[4 + 1 + kRecord];
+        bytes[0] = 4 + kRecord + 1;
+        for (int k = 0; k < 4; ++k) {
+            bytes[1 + k] = static_cast<std::uint8_t>(address >> (24 - 8 * k));
+        }
+        for (std::uint32_t k = 0; k < kRecord; ++k) {
+            bytes[5 + k] = static_cast<std::uint8_t>((address + k) * 7);
+        }
+        bytes[5 + kRecord - 1] ^= changed;
+        unsigned sum = 0;
+        std::string text = "S3";
+        char pair[3];
+        for (std::size_t k = 0; k < sizeof bytes; ++k) {
+            sum += bytes[k];
+            std::snprintf(pair, sizeof pair, "%02X", bytes[k]);
+            text += pair;
+        }
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(~sum & 0xFF));
+        return text + pair + "\n";
+    };
+    {
+        std::ofstream out("twice.s19", std::ios::binary);
+        for (int copy = 0; copy < 2; ++copy) {
+            for (std::uint32_t at = 0; at < kBytes; at += kRecord) {
+                const bool last = copy == 1 && at + 2 * kRecord >= kBytes;
+                out << line(0x10000000 + at, last ? 0x80 : 0);
+            }
+        }
+        out << "S70510000000EA\n";
+    }
+    const std::string command = std::string("/usr/bin/time -q -f %M -o ../rss.txt '") +
+                                FLASHBLOCKS_PATH + "' --check --no-write twice.s19 >../out.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::vector<std::string> found = FindingLines(Slurp("../out.txt"), "twice.s19");
+    const std::uint32_t lastRecord = (kBytes - 1) / kRecord * kRecord;
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "twice.s19:%u: error: conflict: block 1 overlaps block 0: 0x10000000 to "
+                  "0x%08X given twice; other bytes, first at 0x%08X: ",
+                  kBytes / kRecord + (kBytes % kRecord != 0 ? 1u : 0u) + 1u,
+                  0x10000000 + lastRecord + kRecord - 1, 0x10000000 + lastRecord - 1);
+    ASSERT_EQ(found.size(), 1u) << Slurp("../out.txt").substr(0, 2000);
+    EXPECT_EQ(found[0].substr(0, std::strlen(expected)), expected);
+#if !defined(__SANITIZE_ADDRESS__)
+    const long kib = std::stol(Slurp("../rss.txt"));
+    EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
+#endif
 }
 
 // A write that fails (a full disk, a closed stdout, a pipe whose reader has

@@ -69,7 +69,7 @@ TEST_F(FlashblocksHtmlTest, PageBesideTheOutput) {
     EXPECT_NE(page.find(">2.0 GiB</text>"), std::string::npos);
     EXPECT_NE(page.find("<title>block 2: 0x00020000, no data</title>"), std::string::npos);
     EXPECT_NE(page.find("header: &quot;a&lt;b&gt;&quot;\n"), std::string::npos);
-    EXPECT_NE(page.find("<td>5</td><td>non-hex</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>5</td><td>error</td><td>non-hex</td>"), std::string::npos);
     EXPECT_NE(page.find("<code>S1051010&lt;&amp;&gt;00</code>"), std::string::npos);
     EXPECT_EQ(page.find("<&>"), std::string::npos);
     EXPECT_EQ(page.find(" src="), std::string::npos);

@@ -11,10 +11,8 @@
 
 namespace {
 
-// At most this many columns are listed for one field, and blocks for one overlap.
+// At most this many columns are listed for one field.
 constexpr std::size_t kListed = 8;
-// At most this many findings wait for the overlap of an open block.
-constexpr std::size_t kHeld = 1024;
 
 std::string N(std::uint64_t value) {
     return std::to_string(value);
@@ -80,53 +78,53 @@ bool IsDigit(char c) {
     return hexdigits::Value(c) != hexdigits::kNonDigit;
 }
 
-// Hands a finding to the sink.
-void Emit(FindingLog& log, const Finding& finding) {
-    ++log.findings;
-    log.sink.take(log.sink.context, finding);
+void Add(FindingLog& log, std::uint64_t line, FindingKind kind, std::string message,
+         Finding details = {}) {
+    details.line = line;
+    details.message = std::move(message);
+    EmitFinding(log, kind, std::move(details));
 }
 
-// Hands on the findings held back, up to those of line `upTo`.
-void Release(FindingLog& log, std::uint64_t upTo = ~std::uint64_t{0}) {
-    std::size_t k = 0;
-    for (; k < log.held.size() && log.held[k].line <= upTo; ++k) {
-        Emit(log, log.held[k]);
-    }
-    log.held.erase(log.held.begin(), log.held.begin() + static_cast<std::ptrdiff_t>(k));
+// A finding's details besides its message.
+Finding Details(std::uint64_t column, FindingValue expected = {}, FindingValue found = {}) {
+    Finding f{};
+    f.column = column;
+    f.expected = std::move(expected);
+    f.found = std::move(found);
+    return f;
 }
 
-// While a block is open its overlap is not known yet, and the findings of its
-// lines wait, up to kHeld of them, so that the overlap (at the block's first
-// line) still comes out in line order; beyond that they go on unordered.
-void Add(FindingLog& log, std::uint64_t line, const char* kind, std::string message) {
-    Finding finding{line, kind, std::move(message),
-                    log.sink.text != nullptr ? log.sink.text(log.sink.context, line) : ""};
-    if (log.blockOpen && log.holding) {
-        if (log.held.size() < kHeld) {
-            log.held.push_back(std::move(finding));
-            return;
-        }
-        Release(log);
-        log.holding = false;
-    }
-    Emit(log, finding);
+Finding WithAddress(Finding f, std::uint64_t address) {
+    f.hasAddress = true;
+    f.address = address;
+    return f;
 }
 
 struct Line {
     FindingLog& log;
     const LineSeen& seen;
 
-    void Add(const char* kind, std::string message) const {
-        ::Add(log, seen.number, kind, std::move(message));
+    void Add(FindingKind kind, std::string message, Finding details = {}) const {
+        ::Add(log, seen.number, kind, std::move(message), std::move(details));
+    }
+    // The same for a data record, about its address unless `details` names another.
+    void AddAt(FindingKind kind, std::string message, Finding details = {}) const {
+        if (!details.hasAddress) {
+            details = WithAddress(std::move(details), seen.record.address);
+        }
+        Add(kind, std::move(message), std::move(details));
     }
 };
 
 // The pairs of one field, from `from` for `pairs` pairs, that lie whole
 // within the decoded line and hold a non-digit: one finding for the field.
-void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t pairs) {
+// `address`: the address of the field's first byte, for the data.
+void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t pairs,
+                 bool isData = false) {
     const char* text = l.seen.text;
     std::size_t found = 0;
     std::string columns;
+    Finding details{};
     for (std::size_t k = 0; k < pairs; ++k) {
         const std::size_t at = from + 2 * k;
         if (at + 1 >= l.seen.decodedLength) {
@@ -136,6 +134,12 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
             continue;
         }
         const std::size_t column = (IsDigit(text[at]) ? at + 1 : at) + 1;
+        if (found == 0) {
+            details.column = column;
+            if (isData) {
+                details = WithAddress(std::move(details), l.seen.record.address + k);
+            }
+        }
         if (found < kListed) {
             columns += (found == 0 ? "" : ", ") + std::to_string(column);
         } else if (found == kListed) {
@@ -146,24 +150,38 @@ void NonHexField(const Line& l, const char* field, std::size_t from, std::size_t
     if (found == 0) {
         return;
     }
-    l.Add("non-hex", Cat({field, ": ", N(found), " byte", Plural(found),
-                          " with a non-hexadecimal character (column", Plural(found), " ", columns,
-                          "), read as 0xFF"}));
+    details.found = FindingValue::Number(found);
+    l.Add(FindingKind::kNonHex,
+          Cat({field, ": ", N(found), " byte", Plural(found),
+               " with a non-hexadecimal character (column", Plural(found), " ", columns,
+               "), read as 0xFF"}),
+          std::move(details));
+}
+
+// The details about a data record's address, for `data`.
+Finding About(bool data, const Line& l, Finding details) {
+    return data ? WithAddress(std::move(details), l.seen.record.address) : details;
 }
 
 // The checksum of any record type, when the line holds it whole, and the
-// characters after it.
-void ChecksumFindings(const Line& l) {
+// characters after it; about the record's address for a data record.
+void ChecksumFindings(const Line& l, bool data) {
     const RecordFields& f = l.seen.fields;
+    const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
     if (f.checksumDigits == 2 && f.checksum != f.expected) {
-        l.Add("checksum", Cat({"checksum ", Hex(f.checksum), ", expected ", Hex(f.expected),
-                               " (the ones' complement of the sum of count, address and data)"}));
+        l.Add(FindingKind::kChecksum,
+              Cat({"checksum ", Hex(f.checksum), ", expected ", Hex(f.expected),
+                   " (the ones' complement of the sum of count, address and data)"}),
+              About(data, l,
+                    Details(checksumAt + 1, FindingValue::Number(f.expected),
+                            FindingValue::Number(f.checksum))));
     }
-    const std::size_t standardLength = srecordtype::ChecksumPosition(f.byteCount) + 2;
+    const std::size_t standardLength = checksumAt + 2;
     if (f.checksumDigits == 2 && l.seen.length > standardLength) {
         const std::uint64_t extra = l.seen.length - standardLength;
-        l.Add("trailing",
-              Cat({N(extra), " character", Plural(extra), " after the checksum, not read"}));
+        l.Add(FindingKind::kTrailing,
+              Cat({N(extra), " character", Plural(extra), " after the checksum, not read"}),
+              About(data, l, Details(standardLength + 1, {}, FindingValue::Number(extra))));
     }
 }
 
@@ -172,9 +190,225 @@ void AfterEnd(const Line& l) {
     FindingLog& log = l.log;
     if (log.endLine != 0 && !log.afterEndReported) {
         log.afterEndReported = true;
-        l.Add("after-end", Cat({"a record after the termination record of line ", N(log.endLine),
-                                "; a reader that stops there never sees it"}));
+        l.Add(FindingKind::kAfterEnd,
+              Cat({"a record after the termination record of line ", N(log.endLine),
+                   "; a reader that stops there never sees it", log.endAsData}),
+              Details(0, {}, {}));
     }
+}
+
+// The smallest power of two above `length`: a section aligned so coarsely
+// starts at a multiple of it.
+std::uint64_t PowerOfTwoAbove(std::uint64_t length) {
+    std::uint64_t p = 1;
+    while (p <= length && p < (std::uint64_t{1} << 62)) {
+        p <<= 1;
+    }
+    return p;
+}
+
+// A gap of exactly one record's length L that ends at a multiple of a power
+// of two above L is what a linker leaves before a section aligned to it, so
+// that the heuristics below let it pass: only such a gap is no sign of a
+// missing record.
+bool CouldBeAlignment(std::uint64_t gapEnd, std::uint64_t length) {
+    return gapEnd % PowerOfTwoAbove(length) == 0;
+}
+
+// The number of hexadecimal digits in which two 32-bit addresses differ, and
+// the first of them from the left (0 to 7).
+int DigitsApart(std::uint64_t a, std::uint64_t b, int& first) {
+    int apart = 0;
+    first = -1;
+    for (int k = 0; k < 8; ++k) {
+        const int shift = 4 * (7 - k);
+        if (((a >> shift) & 0xF) != ((b >> shift) & 0xF)) {
+            first = first < 0 ? k : first;
+            ++apart;
+        }
+    }
+    return apart;
+}
+
+// The column of hexadecimal digit `first` (0 to 7, from the left, of a
+// 32-bit address) in the address field of a record of `type`; 0 when the
+// field does not show that digit.
+std::uint64_t AddressColumn(char type, int first) {
+    const int skip = 8 - 2 * static_cast<int>(srecordtype::AddressBytes(type));
+    return first >= skip ? srecordtype::kAddressPosition + 1 + static_cast<unsigned>(first - skip)
+                         : 0;
+}
+
+std::string TypeName(char type) {
+    return std::string("S") + type;
+}
+
+// The line read as a data record of `type`: its address and end, when the
+// line holds that address whole and leaves data bytes after it.
+bool ReadAs(const LineSeen& seen, char type, std::uint64_t& start, std::uint64_t& end) {
+    const unsigned addressBytes = srecordtype::AddressBytes(type);
+    const std::uint32_t count = seen.fields.byteCount;
+    if (!seen.fields.countWhole || count <= addressBytes + 1 ||
+        !FieldValue(seen, srecordtype::kAddressPosition, addressBytes, start)) {
+        return false;
+    }
+    end = start + (count - addressBytes - 1);
+    return true;
+}
+
+void AddOtherReading(RecordSeen& r, const LineSeen& seen, char type) {
+    const unsigned k = static_cast<unsigned>(type - '1');
+    if (k < 3 && type != r.type) {
+        r.otherValid[k] = ReadAs(seen, type, r.otherStart[k], r.otherEnd[k]);
+    }
+}
+
+// Whether [start, end) lies right before or right after `r`.
+bool Adjacent(std::uint64_t start, std::uint64_t end, const RecordSeen* r) {
+    return r != nullptr && (start == r->end || end == r->start);
+}
+
+// Finding at X's line: X is of another type than the records around it,
+// which are of one type, and read as theirs it would continue the run of
+// one of them (ascending or descending), where read as it is it continues
+// neither (`before` may be null, for the first data record; `after` null for
+// the last).
+bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const RecordSeen* after) {
+    const RecordSeen* around = before != nullptr ? before : after;
+    if (around == nullptr || x.type == around->type ||
+        (before != nullptr && after != nullptr && before->type != after->type)) {
+        return false;
+    }
+    const unsigned k = static_cast<unsigned>(around->type - '1');
+    if (k >= 3 || !x.otherValid[k] || Adjacent(x.start, x.end, before) ||
+        Adjacent(x.start, x.end, after) ||
+        !(Adjacent(x.otherStart[k], x.otherEnd[k], before) ||
+          Adjacent(x.otherStart[k], x.otherEnd[k], after))) {
+        return false;
+    }
+    x.flagged = true;
+    const std::string theirs = TypeName(around->type);
+    Add(log, x.line, FindingKind::kMixedType,
+        Cat({"an ", TypeName(x.type), " record among ", theirs, " records: read as ", theirs,
+             " it would continue their run, at ", Hex(x.otherStart[k], 8), "; read as ",
+             TypeName(x.type), " its ", N(x.end - x.start), " data bytes landed at ",
+             Hex(x.start, 8), " to ", Hex(x.end - 1, 8)}),
+        WithAddress(Details(2, FindingValue::Text(theirs), FindingValue::Text(TypeName(x.type))),
+                    x.start));
+    return true;
+}
+
+// Finding at X's line: X leaves the run of the record before it, and the
+// record after it continues that run past a hole of exactly X's length.
+bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const RecordSeen& after) {
+    const std::uint64_t length = x.end - x.start;
+    const std::uint64_t should = before.end;
+    if (before.end - before.start != length || x.start == should ||
+        after.start != should + length || (x.start < after.end && x.end > before.start)) {
+        return false;
+    }
+    int first = 0;
+    const int apart = DigitsApart(x.start, should, first);
+    if (CouldBeAlignment(after.start, length) && apart != 1) {
+        return false;
+    }
+    x.flagged = true;
+    Add(log, x.line, FindingKind::kStray,
+        Cat({"the record's address ", Hex(x.start, 8), " leaves its run: the run would go on at ",
+             Hex(should, 8), ", where a hole of ", N(length), " byte", Plural(length),
+             " opens; its data landed at ", Hex(x.start, 8), " to ", Hex(x.end - 1, 8)}),
+        WithAddress(Details(AddressColumn(x.type, first), FindingValue::Number(should),
+                            FindingValue::Number(x.start)),
+                    x.start));
+    return true;
+}
+
+// Finding at P's line: the record after P starts one record's length after
+// P's end, inside a run of records of that length.
+void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const RecordSeen& after) {
+    const std::uint64_t length = p.end - p.start;
+    if (p.flagged || before.flagged || before.end != p.start ||
+        before.end - before.start != length || after.end - after.start != length ||
+        after.start != p.end + length || CouldBeAlignment(after.start, length)) {
+        return;
+    }
+    Add(log, p.line, FindingKind::kHole,
+        Cat({"after this line's data the run skips ", Hex(p.end, 8), " to ",
+             Hex(after.start - 1, 8), ", then goes on: a record of ", N(length), " byte",
+             Plural(length), " may be missing"}),
+        WithAddress(Details(0, {}, FindingValue::Number(length)), p.end));
+}
+
+// A data record with data enters the run heuristics: the record before it
+// is judged now that both its neighbours are known.
+void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
+    RecordSeen r;
+    r.line = seen.number;
+    r.start = seen.record.address;
+    r.end = r.start + seen.record.dataLength;
+    r.type = seen.fields.type;
+    if (log.recentCount == 0) {
+        AddOtherReading(r, seen, '1');
+        AddOtherReading(r, seen, '2');
+        AddOtherReading(r, seen, '3');
+        log.recent[0] = r;
+        log.newest = 0;
+        log.recentCount = 1;
+        return;
+    }
+    RecordSeen& x = log.recent[log.newest];
+    if (x.type != r.type) {
+        AddOtherReading(r, seen, x.type);
+    }
+    if (log.recentCount == 1) {
+        MixedType(log, nullptr, x, &r);
+        log.newest ^= 1;
+        log.recent[log.newest] = r;
+        log.recentCount = 2;
+        return;
+    }
+    RecordSeen& before = log.recent[log.newest ^ 1];
+    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged) {
+        if (!Stray(log, before, x, r)) {
+            Hole(log, before, x, r);
+        }
+    }
+    log.newest ^= 1;
+    log.recent[log.newest] = r;
+}
+
+// Most records continue the run of the one before, of the same type: none
+// of the run heuristics can find anything in that record then, and it only
+// takes the place of the oldest.
+inline void EnterRun(FindingLog& log, const LineSeen& seen) {
+    const std::uint64_t start = seen.record.address;
+    const char type = seen.fields.type;
+    if (log.recentCount == 2) {
+        const RecordSeen& x = log.recent[log.newest];
+        if (start == x.end && type == x.type) {
+            log.newest ^= 1;
+            RecordSeen& r = log.recent[log.newest];
+            r.line = seen.number;
+            r.start = start;
+            r.end = start + seen.record.dataLength;
+            r.type = type;
+            r.flagged = false;
+            r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
+            return;
+        }
+    }
+    EnterRunJudging(log, seen);
+}
+
+// The no-checksum hint: the line's last data pair is the checksum of the
+// record with a byte count one smaller.
+bool CountOneTooBig(const LineSeen& seen) {
+    const std::size_t last = seen.decodedLength - 2;
+    unsigned sum = seen.fields.byteCount - 1;
+    for (std::size_t at = srecordtype::kAddressPosition; at < last; at += 2) {
+        sum += HexPairToByte(seen.text + at);
+    }
+    return static_cast<std::uint8_t>(~sum) == HexPairToByte(seen.text + last);
 }
 
 // A data record the library took: how it may differ from what was meant.
@@ -189,13 +423,15 @@ void RecordFindings(const Line& l) {
 
     AfterEnd(l);
     if (text[0] != 'S') {
-        l.Add("not-s", Cat({"the line starts with ", Shown(text, 1),
-                            ", not S; it was read as a data record all the same"}));
+        l.AddAt(FindingKind::kNotS,
+                Cat({"the line starts with ", Shown(text, 1),
+                     ", not S; it was read as a data record all the same"}),
+                Details(1, FindingValue::Text("S"), FindingValue::Text(std::string(1, text[0]))));
     }
     if (!f.allDigits) {
         NonHexField(l, "byte count", srecordtype::kCountPosition, 1);
         NonHexField(l, "address", srecordtype::kAddressPosition, addressBytes);
-        NonHexField(l, "data", dataAt, dataLength);
+        NonHexField(l, "data", dataAt, dataLength, true);
         NonHexField(l, "checksum", srecordtype::ChecksumPosition(f.byteCount), 1);
     }
 
@@ -212,32 +448,82 @@ void RecordFindings(const Line& l) {
                 : "";
         if (wholeAddress < addressBytes) {
             const std::size_t cut = addressBytes - wholeAddress;
-            l.Add("short", Cat({"the line ends inside its address: ", N(cut), " address byte",
-                                Plural(cut), " read as 0xFF, and all ", N(dataLength),
-                                " data bytes padded with 0xFF", atNul}));
+            l.Add(FindingKind::kShort,
+                  Cat({"the line ends inside its address: ", N(cut), " address byte", Plural(cut),
+                       " read as 0xFF, and all ", N(dataLength), " data bytes padded with 0xFF",
+                       atNul}),
+                  Details(decoded + 1, FindingValue::Number(dataLength), FindingValue::Number(0)));
         } else if (wholeData < dataLength) {
-            l.Add("short",
-                  Cat({"the byte count says ", N(dataLength), " data bytes, the line holds ",
-                       N(wholeData), ": ", N(dataLength - wholeData), " padded with 0xFF", atNul}));
+            l.AddAt(
+                FindingKind::kShort,
+                Cat({"the byte count says ", N(dataLength), " data bytes, the line holds ",
+                     N(wholeData), ": ", N(dataLength - wholeData), " padded with 0xFF", atNul}),
+                WithAddress(Details(decoded + 1, FindingValue::Number(dataLength),
+                                    FindingValue::Number(wholeData)),
+                            seen.record.address + wholeData));
         } else if (f.checksumDigits == 1) {
-            l.Add("no-checksum",
-                  Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}));
+            l.AddAt(FindingKind::kNoChecksum,
+                    Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}),
+                    Details(decoded + 1));
         } else {
             const std::string last =
-                dataLength == 0
-                    ? ""
-                    : Cat({" (if the count is one too big, the last data byte, ",
-                           Hex(HexPairToByte(text + decoded - 2)), ", is the checksum)"});
-            l.Add("no-checksum", Cat({"the line holds no checksum after the ", N(dataLength),
-                                      " data bytes its byte count asks for", last, atNul}));
+                dataLength != 0 && CountOneTooBig(seen)
+                    ? Cat({" (the count is likely one too big: the last data byte, ",
+                           Hex(HexPairToByte(text + decoded - 2)),
+                           ", is the checksum of the record one byte shorter)"})
+                    : "";
+            l.AddAt(FindingKind::kNoChecksum,
+                    Cat({"the line holds no checksum after the ", N(dataLength),
+                         " data bytes its byte count asks for", last, atNul}),
+                    Details(decoded + 1));
         }
     }
-    ChecksumFindings(l);
+    ChecksumFindings(l, true);
 
     const std::uint64_t end = seen.record.address + dataLength;
     if (end > std::uint64_t{1} << 32) {
-        l.Add("past-4g", Cat({"the data run from ", Hex(seen.record.address, 8), " to ",
-                              Hex(end - 1, 8), ", past 0xFFFFFFFF, the last 32-bit address"}));
+        l.AddAt(FindingKind::kPast4G,
+                Cat({"the data run from ", Hex(seen.record.address, 8), " to ", Hex(end - 1, 8),
+                     ", past 0xFFFFFFFF, the last 32-bit address"}),
+                Details(srecordtype::kAddressPosition + 1));
+    } else if (addressBytes < 4 && end > std::uint64_t{1} << (8 * addressBytes)) {
+        const std::uint64_t lastOfSpace = (std::uint64_t{1} << (8 * addressBytes)) - 1;
+        l.AddAt(FindingKind::kPastSpace,
+                Cat({"the data run from ", Hex(seen.record.address, 2 * addressBytes), " to ",
+                     Hex(end - 1, 2 * addressBytes), ", past ", Hex(lastOfSpace, 2 * addressBytes),
+                     ", the last address of ", N(8 * addressBytes), "-bit ", TypeName(f.type),
+                     " records"}),
+                Details(srecordtype::kAddressPosition + 1));
+    }
+
+    if (dataLength == 0) {
+        const std::string block = N(static_cast<std::uint64_t>(seen.block));
+        l.AddAt(FindingKind::kEmptyRecord,
+                seen.opensBlock ? Cat({"a data record without data bytes: it opens block ", block,
+                                       ", of 0 bytes (the library keeps it)"})
+                                : Cat({"a data record without data bytes: it splits block ", block,
+                                       " there, a record after it opens a new block even where it "
+                                       "continues the addresses (the library keeps it)"}),
+                Details(srecordtype::kCountPosition + 1, {}, FindingValue::Number(f.byteCount)));
+    } else {
+        EnterRun(l.log, seen);
+    }
+}
+
+// A termination record that holds data bytes, read as the data records
+// before it, may be a data record whose type digit changed: what it says then.
+void EndAsData(FindingLog& log, const LineSeen& seen) {
+    if (log.recentCount == 0 || seen.fields.dataLength == 0) {
+        return;
+    }
+    const RecordSeen& last = log.recent[log.newest];
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (ReadAs(seen, last.type, start, end) && start == last.end) {
+        log.endAsData = Cat({"; line ", N(seen.number), " holds ", N(seen.fields.dataLength),
+                             " bytes beyond its address: read as ", TypeName(last.type),
+                             " it would continue the data at ", Hex(start, 8),
+                             ", so it is likely a data record that was read as an end record"});
     }
 }
 
@@ -258,20 +544,26 @@ void OtherRecordFindings(const Line& l) {
     if (srecordtype::IsRecordCount(f.type) &&
         FieldValue(seen, srecordtype::kAddressPosition, f.fieldBytes, said) &&
         said != log.dataRecords) {
-        l.Add("record-count", Cat({"S",
-                                   {&f.type, 1},
-                                   " gives ",
-                                   N(said),
-                                   " data records, ",
-                                   N(log.dataRecords),
-                                   " came before it"}));
+        l.Add(FindingKind::kRecordCount,
+              Cat({"S",
+                   {&f.type, 1},
+                   " gives ",
+                   N(said),
+                   " data records, ",
+                   N(log.dataRecords),
+                   " came before it"}),
+              Details(srecordtype::kAddressPosition + 1, FindingValue::Number(log.dataRecords),
+                      FindingValue::Number(said)));
     }
     if (f.checksumDigits < 2) {
-        l.Add("no-checksum", Cat({"the S", {&f.type, 1}, " record ends before its checksum"}));
+        l.Add(FindingKind::kNoChecksum,
+              Cat({"the S", {&f.type, 1}, " record ends before its checksum"}),
+              Details(seen.decodedLength + 1));
     }
-    ChecksumFindings(l);
+    ChecksumFindings(l, false);
     if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
         log.endLine = seen.number;
+        EndAsData(log, seen);
     }
 }
 
@@ -286,8 +578,10 @@ void RefusedFindings(const Line& l) {
     const char type = seen.fields.type;
     if (text[0] == 'S' && type == '4') {
         AfterEnd(l);
-        l.Add("not-a-record", Cat({"S4 is a reserved record type; nothing is read from it: ",
-                                   Shown(text, seen.length)}));
+        l.Add(FindingKind::kNotARecord,
+              Cat({"S4 is a reserved record type; nothing is read from it: ",
+                   Shown(text, seen.length)}),
+              Details(2));
         return;
     }
     if (text[0] == 'S' && seen.fields.fieldBytes != 0 && !srecordtype::CarriesData(type)) {
@@ -298,71 +592,25 @@ void RefusedFindings(const Line& l) {
     if (seen.decodedLength >= 6 && addressBytes != 0) {
         AfterEnd(l);
         const unsigned count = HexPairToByte(text + 2);
-        l.Add("bad-count", Cat({"byte count ", Hex(count), " leaves no room for ", N(addressBytes),
-                                " address bytes and the checksum; the record was skipped"}));
+        l.Add(FindingKind::kBadCount,
+              Cat({"byte count ", Hex(count), " leaves no room for ", N(addressBytes),
+                   " address bytes and the checksum; the record was skipped"}),
+              Details(srecordtype::kCountPosition + 1, FindingValue::Number(addressBytes + 1),
+                      FindingValue::Number(count)));
         return;
     }
     const char* what = addressBytes != 0 ? "too short for a data record: " : "not an S-record: ";
-    l.Add("not-a-record", Cat({what, Shown(text, seen.length)}));
-}
-
-// The block that has ended, against every block before it: one finding that
-// lists up to kListed of the blocks it overlaps.
-void CloseBlock(FindingLog& log) {
-    if (!log.blockOpen) {
-        return;
-    }
-    log.blockOpen = false;
-    const std::size_t j = log.blocks.size() - 1;
-    const BlockSpan& span = log.blocks[j];
-    std::size_t found = 0;
-    std::string listed;
-    std::size_t first = 0;
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    for (std::size_t i = 0; i < j && span.end > span.start; ++i) {
-        const BlockSpan& other = log.blocks[i];
-        const std::uint64_t a = std::max(span.start, other.start);
-        const std::uint64_t b = std::min(span.end, other.end);
-        if (a >= b) {
-            continue;
-        }
-        if (found == 0) {
-            first = i;
-            from = a;
-            to = b;
-        }
-        if (found < kListed) {
-            listed +=
-                Cat({found == 0 ? "" : ", ", N(i), " (", Hex(a, 8), " to ", Hex(b - 1, 8), ")"});
-        }
-        ++found;
-    }
-    Release(log, span.line);
-    if (found == 1) {
-        Emit(log, {span.line, "overlap",
-                   Cat({"block ", N(j), " overlaps block ", N(first), ": ", Hex(from, 8), " to ",
-                        Hex(to - 1, 8), " given twice"}),
-                   ""});
-    } else if (found > 1) {
-        const std::string more =
-            found > kListed ? Cat({", and ", N(found - kListed), " more"}) : "";
-        Emit(log, {span.line, "overlap",
-                   Cat({"block ", N(j), " overlaps ", N(found), " earlier blocks: ", listed, more}),
-                   ""});
-    }
-    Release(log);
+    l.Add(FindingKind::kNotARecord, Cat({what, Shown(text, seen.length)}), Details(1));
 }
 
 // A data record entered into its block: the block's span grows or a new one starts.
 void EnterRecord(FindingLog& log, const LineSeen& seen) {
     const std::uint64_t end = seen.record.address + seen.record.dataLength;
     if (seen.opensBlock || log.blocks.empty()) {
-        CloseBlock(log);
+        log.blockOpen = false;
         if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
             log.blocks.push_back({seen.record.address, end, seen.number});
             log.blockOpen = true;
-            log.holding = true;
         }
     } else if (log.blockOpen) {
         log.blocks.back().end = end;
@@ -372,6 +620,7 @@ void EnterRecord(FindingLog& log, const LineSeen& seen) {
 void See(void* context, const LineSeen& seen) noexcept {
     auto& log = *static_cast<FindingLog*>(context);
     log.lines = seen.number;
+    log.linesHash = HashLine(log.linesHash, seen);
     const Line l{log, seen};
     try {
         switch (seen.fate) {
@@ -382,13 +631,15 @@ void See(void* context, const LineSeen& seen) noexcept {
                 EnterRecord(log, seen);
                 RecordFindings(l);
                 ++log.dataRecords;
+                log.dataBytes += seen.record.dataLength;
                 break;
             case LineSeen::Fate::kRefused:
                 RefusedFindings(l);
                 break;
             case LineSeen::Fate::kTooLong:
-                l.Add("long-line",
-                      Cat({N(seen.length), " characters, more than 1023: the line was skipped"}));
+                l.Add(FindingKind::kLongLine,
+                      Cat({N(seen.length), " characters, more than 1023: the line was skipped"}),
+                      Details(1024, FindingValue::Number(1023), FindingValue::Number(seen.length)));
                 break;
             case LineSeen::Fate::kStopped:
                 log.stopped = true;
@@ -396,15 +647,15 @@ void See(void* context, const LineSeen& seen) noexcept {
                 // record that would carry the bytes of all blocks past
                 // kMaxAllBytes, in whichever block it falls.
                 if (seen.block >= kMaxBlocks) {
-                    l.Add("stopped", "reading stopped here: this record would open block index " +
-                                         N(static_cast<std::uint64_t>(seen.block)) +
-                                         ", beyond the " + N(kMaxBlocks) +
-                                         " blocks the library keeps");
+                    l.AddAt(FindingKind::kStopped,
+                            "reading stopped here: this record would open block index " +
+                                N(static_cast<std::uint64_t>(seen.block)) + ", beyond the " +
+                                N(kMaxBlocks) + " blocks the library keeps");
                 } else {
-                    l.Add("stopped", "reading stopped here: this record's " +
-                                         N(seen.record.dataLength) +
-                                         " data bytes would carry the bytes of all blocks past " +
-                                         N(kMaxAllBytes) + ", the most the library counts");
+                    l.AddAt(FindingKind::kStopped,
+                            "reading stopped here: this record's " + N(seen.record.dataLength) +
+                                " data bytes would carry the bytes of all blocks past " +
+                                N(kMaxAllBytes) + ", the most the library counts");
                 }
                 break;
         }
@@ -415,6 +666,24 @@ void See(void* context, const LineSeen& seen) noexcept {
 
 }  // namespace
 
+void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
+    const FindingKindInfo& info = KindInfo(kind);
+    finding.kind = info.name;
+    finding.severity = info.severity;
+    ++log.findings;
+    ++(info.severity == Severity::kError ? log.errors : log.warnings);
+    log.sink.take(log.sink.context, finding);
+}
+
+std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
+    // One multiplication on the chain from line to line, the others beside it.
+    const std::uint64_t value =
+        (seen.number ^ seen.length << 32) + seen.record.address * 0x9E3779B97F4A7C15 +
+        (std::uint64_t{seen.record.dataLength} << 40 ^ static_cast<std::uint64_t>(seen.fate) << 56 ^
+         std::uint64_t{seen.fields.checksum} << 8 ^ seen.fields.expected);
+    return (hash ^ value) * 0x100000001B3;
+}
+
 LineObserver ObserveInto(FindingLog& log) {
     log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
     return LineObserver{See, &log};
@@ -422,9 +691,19 @@ LineObserver ObserveInto(FindingLog& log) {
 
 void FinishFindings(FindingLog& log, bool readWhole) {
     try {
-        CloseBlock(log);
-        if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
-            Add(log, log.lines, "no-end",
+        log.blockOpen = false;
+        RecordSeen& last = log.recent[log.newest];
+        if (log.recentCount == 2 && !last.flagged) {
+            MixedType(log, &log.recent[log.newest ^ 1], last, nullptr);
+        }
+        if (readWhole && !log.stopped && log.dataBytes == 0) {
+            Add(log, std::max<std::uint64_t>(log.lines, 1), FindingKind::kNoData,
+                log.lines == 0
+                    ? "the file is empty: a flashing script would send nothing"
+                    : "the file holds no data record with data bytes (S1, S2 or S3): a flashing "
+                      "script would send nothing");
+        } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
+            Add(log, log.lines, FindingKind::kNoEnd,
                 "the file ends without a termination record (S7, S8 or S9), so it may be cut "
                 "short");
         }

@@ -4,7 +4,8 @@
 // decoded record and its fields) and from the record layout rules of
 // srecord/record_type.h; nothing here reads the file or the library's state.
 // Each finding is handed on as soon as it is found, so that nothing grows
-// with their number.
+// with their number; the overlaps, which need a second read of the file,
+// come last.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +13,36 @@
 #include <vector>
 
 #include "srecord/srecord.h"
+#include "tools/finding_kinds.h"
+
+// A value of a finding's message that the JSON output gives apart: a number
+// (an address, a byte, a count) or a text (a record type), or none.
+struct FindingValue {
+    enum class Type { kNone, kNumber, kText };
+    Type type = Type::kNone;
+    std::uint64_t number = 0;
+    std::string text;
+
+    static FindingValue Number(std::uint64_t value) { return {Type::kNumber, value, {}}; }
+    static FindingValue Text(std::string value) { return {Type::kText, 0, std::move(value)}; }
+};
 
 struct Finding {
-    std::uint64_t line;  // counted from 1
-    const char* kind;    // checksum, non-hex, short, no-checksum, not-s, trailing, long-line,
-                         // bad-count, not-a-record, record-count, overlap, past-4g, after-end,
-                         // no-end, stopped
+    std::uint64_t line;  // counted from 1 (no-data in a file of no line: 1)
+    const char* kind;    // a name of kFindingKinds
+    Severity severity;   // the kind's
     std::string message;
-    std::string text;  // the line's text as the sink's `text` gave it when found, or ""
+    bool hasAddress = false;
+    std::uint64_t address = 0;  // the address the finding is about, when hasAddress
+    std::uint64_t column = 0;   // the first character at fault, from 1; 0 for none
+    FindingValue expected;      // where the message gives two values: what was expected
+    FindingValue found;         // and what was found
 };
 
 // Where findings go as they are found; `take` may throw std::bad_alloc.
 struct FindingSink {
     void (*take)(void* context, const Finding& finding);
     void* context;
-    // When not null: the text of line `line` as the sink wants it kept with a
-    // finding, asked for while that line is being read (findings may wait
-    // for their block's overlap and reach `take` later).
-    std::string (*text)(void* context, std::uint64_t line) = nullptr;
 };
 
 // The address range of one block, from the records seen.
@@ -39,19 +52,39 @@ struct BlockSpan {
     std::uint64_t line;  // the line that opened it
 };
 
+// One data record with data, as the run heuristics (mixed-type, stray, hole)
+// remember it; `other[t]` is the line read as a record of type '1' + t
+// instead (`otherValid[t]` when its fields allow that).
+struct RecordSeen {
+    std::uint64_t line = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // one past its last byte
+    char type = 0;
+    bool flagged = false;  // a run finding was given for it
+    bool otherValid[3] = {};
+    std::uint64_t otherStart[3] = {};
+    std::uint64_t otherEnd[3] = {};
+};
+
 // What a check remembers between lines.
 struct FindingLog {
     FindingSink sink;
     std::uint64_t lines = 0;        // lines seen so far
     std::uint64_t dataRecords = 0;  // data records taken so far
+    std::uint64_t dataBytes = 0;    // their data bytes
+    std::uint64_t linesHash = 0;    // of what each line gave, to see the file unchanged later
     std::uint64_t endLine = 0;      // the first termination record's line, 0 before one
+    std::string endAsData;          // what that record would be read as a data record, or ""
     bool afterEndReported = false;  // a record after it was reported
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
-    std::vector<Finding> held;      // findings of an open block's lines, waiting for its overlap
-    bool holding = true;            // findings of the open block's lines are held
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
+    RecordSeen recent[2];           // the last two data records with data
+    int recentCount = 0;            // how many of them there are
+    int newest = 0;                 // which of them came last
     std::uint64_t findings = 0;     // handed to the sink
+    std::uint64_t errors = 0;       // of them errors
+    std::uint64_t warnings = 0;     // and warnings
     std::int32_t lostBlock = -1;    // the first block whose file lost bytes
     bool incomplete = false;        // memory ran out while checking
 };
@@ -60,6 +93,14 @@ struct FindingLog {
 // `log.sink`; makes room for the block list first (may throw std::bad_alloc).
 LineObserver ObserveInto(FindingLog& log);
 
-// After the parse: the overlaps of the last block, and `no-end` when the file
-// was read to its end (`readWhole`) without a termination record.
+// After the parse: the run findings of the last record, `no-end` when the
+// file was read to its end (`readWhole`) without a termination record, and
+// `no-data` when it was read to its end without a data record. The overlaps
+// come from ReportOverlaps (tools/overlap_bytes.h), after these.
 void FinishFindings(FindingLog& log, bool readWhole);
+
+// Hands a finding of `kind` to the sink, counted by its severity.
+void EmitFinding(FindingLog& log, FindingKind kind, Finding finding);
+
+// The hash of the lines seen, as FindingLog::linesHash adds it up: one call a line.
+std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept;

@@ -62,7 +62,9 @@ int Run(int argc, char** argv) {
     app.add_flag("--json", json, "print one JSON object");
     app.add_flag("--check", request.check,
                  "after the table, report every line the library read other than its author "
-                 "may have meant, as FILE:LINE: KIND: message (exit 3 when there is any)");
+                 "may have meant, as FILE:LINE: SEVERITY: KIND: message (SEVERITY error or "
+                 "warning), then how many of each; exit 3 when there is any, warnings "
+                 "included");
     app.add_option("--hash", request.hashNames,
                    "add to each block the crc32 (as zlib computes it) or sha256 of its bytes, "
                    "as the parse decoded them; may be given more than once")

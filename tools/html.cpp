@@ -268,9 +268,15 @@ void WriteMap(Writer& w, const Report& page) {
             if (o.start >= r.start && o.end <= r.end) {
                 const double left = X(r, o.start);
                 const double width = std::max(kMinMark, X(r, o.end) - left);
-                w("<rect class=\"overlap\" data-start=\"" + std::to_string(o.start) +
-                  "\" data-last=\"" + std::to_string(o.end - 1) + "\" x=\"" +
-                  Number(std::min(left, r.x + r.width - width)) + "\" y=\"" +
+                // A range whose bytes differ where given again is a conflict.
+                bool conflict = false;
+                for (const std::uint64_t at : page.findings.conflicts) {
+                    conflict = conflict || (at >= o.start && at < o.end);
+                }
+                w(std::string(conflict ? "<rect class=\"overlap conflict\" data-start=\""
+                                       : "<rect class=\"overlap\" data-start=\"") +
+                  std::to_string(o.start) + "\" data-last=\"" + std::to_string(o.end - 1) +
+                  "\" x=\"" + Number(std::min(left, r.x + r.width - width)) + "\" y=\"" +
                   Number(r.y + kBarTop - 6) + "\" width=\"" + Number(width) + "\" height=\"" +
                   Number(kBarHeight + 12) + "\"><title>given more than once: " + Hex(o.start) +
                   " to " + Hex(o.end - 1) + ", " + std::to_string(o.end - o.start) +
@@ -332,15 +338,17 @@ void WriteFindings(Writer& w, Report& page) {
       ", by kind:</p>\n<ul id=\"finding-kinds\">" + counts + "</ul>\n");
     const std::size_t shown = std::min<std::uint64_t>(total, kHtmlFindings);
     OpenFolding(w, shown, "findings");
-    w("<table id=\"findings\">\n<thead><tr><th>line</th><th>kind</th><th>message</th>"
-      "<th>text</th></tr></thead>\n<tbody>\n");
+    w("<table id=\"findings\">\n<thead><tr><th>line</th><th>severity</th><th>kind</th>"
+      "<th>address</th><th>message</th><th>text</th></tr></thead>\n<tbody>\n");
     ReportFinding f;
     bool ok = true;
     std::size_t written = 0;
     if (RewindFindings(page.findings)) {
         while (written < shown && NextFinding(page.findings, f, ok)) {
-            w("<tr><td>" + std::to_string(f.line) + "</td><td>" + Escape(f.kind) + "</td><td>" +
-              Escape(f.message) + "</td><td><code>" + Escape(f.text) + "</code></td></tr>\n");
+            w("<tr class=\"" + Escape(f.severity) + "\"><td>" + std::to_string(f.line) +
+              "</td><td>" + Escape(f.severity) + "</td><td>" + Escape(f.kind) + "</td><td>" +
+              (f.hasAddress ? Hex(f.address) : "-") + "</td><td>" + Escape(f.message) +
+              "</td><td><code>" + Escape(f.text) + "</code></td></tr>\n");
             ++written;
         }
     }
@@ -365,7 +373,9 @@ constexpr char kStyle[] =
     "#map .gap text{text-anchor:middle}#map .gap path{fill:none;stroke:#999;stroke-width:1.5}"
     "#map rect.block{stroke:#fff;stroke-width:0.5}#map a:hover rect{fill:#e15759}"
     "#map rect.block.empty{stroke:#555;stroke-width:1}"
-    "#map rect.overlap{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}";
+    "#map rect.overlap{fill:#f1ce63;fill-opacity:0.45;stroke:#b08d00;stroke-width:1.5}"
+    "#map rect.overlap.conflict{fill:#e15759;fill-opacity:0.45;stroke:#c00;stroke-width:2;"
+    "stroke-dasharray:4 2}tr.error td:nth-child(2){color:#a00;font-weight:bold}";
 
 // What the run found, first: the result, the counts, and links to the sections.
 void WriteFacts(Writer& w, const Report& page) {
@@ -418,7 +428,8 @@ int WriteHtml(std::FILE* out, Report& page) {
       "; each row begins with its address; each gap is drawn at one width and labelled with its "
       "size, each run of data at least " +
       std::to_string(static_cast<int>(kMinRun)) +
-      " px wide; red marks a range given more than once, at least " +
+      " px wide; yellow marks a range given more than once with the same bytes, red (dashed) one "
+      "given again with other bytes, a conflict; each at least " +
       std::to_string(static_cast<int>(kMinMark)) +
       " px wide. Hover a shape for its block, click it for its row.</p>\n");
     WriteMap(w, page);

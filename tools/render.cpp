@@ -43,6 +43,19 @@ std::string HashJson(const Report& r, const ReportBlock& b, const std::string& n
     return "";
 }
 
+// A finding's expected or found value: a number, a string or null.
+std::string ValueJson(const FindingValue& v) {
+    switch (v.type) {
+        case FindingValue::Type::kNumber:
+            return N(v.number);
+        case FindingValue::Type::kText:
+            return JsonString(ShownText(v.text));
+        case FindingValue::Type::kNone:
+            break;
+    }
+    return "null";
+}
+
 }  // namespace
 
 std::string SummaryText(const Report& r) {
@@ -95,7 +108,15 @@ bool WriteText(Report& r) {
     ReportFinding f;
     bool ok = true;
     while (NextFinding(r.findings, f, ok)) {
-        Write(r.file + ":" + N(f.line) + ": " + f.kind + ": " + f.message + "\n");
+        Write(r.file + ":" + N(f.line) + ": " + f.severity + ": " + f.kind + ": " + f.message +
+              "\n");
+    }
+    // Nothing to count where nothing was read.
+    if (r.check && (r.result >= 0 || r.findings.linesSeen > 0)) {
+        const FindingStore& s = r.findings;
+        Write(s.count == 0 ? std::string("no findings\n")
+                           : N(s.errors) + (s.errors == 1 ? " error, " : " errors, ") +
+                                 N(s.warnings) + (s.warnings == 1 ? " warning\n" : " warnings\n"));
     }
     return ok;
 }
@@ -124,8 +145,12 @@ bool WriteJson(Report& r) {
         ReportFinding f;
         bool first = true;
         while (NextFinding(r.findings, f, ok)) {
-            Write(std::string(first ? "" : ",") + "{\"kind\":" + JsonString(f.kind) +
-                  ",\"line\":" + N(f.line) + ",\"message\":" + JsonString(f.message) + "}");
+            Write(std::string(first ? "" : ",") +
+                  "{\"address\":" + JsonNumberOrNull(f.hasAddress, f.address) +
+                  ",\"column\":" + N(f.column) + ",\"expected\":" + ValueJson(f.expected) +
+                  ",\"found\":" + ValueJson(f.found) + ",\"kind\":" + JsonString(f.kind) +
+                  ",\"line\":" + N(f.line) + ",\"message\":" + JsonString(f.message) +
+                  ",\"severity\":" + JsonString(f.severity) + "}");
             first = false;
         }
         Write("]");

@@ -16,6 +16,7 @@
 #include "tools/findings.h"
 #include "tools/guard.h"
 #include "tools/hashes.h"
+#include "tools/overlap_bytes.h"
 #include "tools/paths.h"
 #include "tools/spool.h"
 
@@ -31,13 +32,35 @@ bool PutField(std::FILE* out, const std::string& text) {
            std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
+bool PutNumber(std::FILE* out, std::uint64_t value) {
+    return std::fwrite(&value, sizeof value, 1, out) == 1;
+}
+
+bool GetNumber(std::FILE* in, std::uint64_t& value) {
+    return std::fread(&value, sizeof value, 1, in) == 1;
+}
+
+bool PutValue(std::FILE* out, const FindingValue& v) {
+    return PutNumber(out, static_cast<std::uint64_t>(v.type)) && PutNumber(out, v.number) &&
+           PutField(out, v.text);
+}
+
 bool GetField(std::FILE* in, std::string& text) {
     std::uint32_t size = 0;
     if (std::fread(&size, sizeof size, 1, in) != 1) {
         return false;
     }
     text.resize(size);
-    return std::fread(&text[0], 1, size, in) == size;
+    return size == 0 || std::fread(&text[0], 1, size, in) == size;
+}
+
+bool GetValue(std::FILE* in, FindingValue& v) {
+    std::uint64_t type = 0;
+    if (!GetNumber(in, type) || !GetNumber(in, v.number) || !GetField(in, v.text)) {
+        return false;
+    }
+    v.type = static_cast<FindingValue::Type>(type);
+    return true;
 }
 
 }  // namespace
@@ -51,14 +74,20 @@ bool StoreFinding(FindingStore& store, const ReportFinding& f) {
         return false;
     }
     errno = 0;
-    if (std::fwrite(&f.line, sizeof f.line, 1, store.spool) != 1 ||
-        !PutField(store.spool, f.kind) || !PutField(store.spool, f.message) ||
-        !PutField(store.spool, f.text)) {
+    std::FILE* out = store.spool;
+    if (!PutNumber(out, f.line) || !PutField(out, f.kind) || !PutField(out, f.severity) ||
+        !PutField(out, f.message) || !PutField(out, f.text) || !PutNumber(out, f.hasAddress) ||
+        !PutNumber(out, f.address) || !PutNumber(out, f.column) || !PutValue(out, f.expected) ||
+        !PutValue(out, f.found)) {
         store.error = errno != 0 ? errno : EIO;
         return false;
     }
     ++store.count;
     ++store.byKind[f.kind];
+    ++(f.severity == "error" ? store.errors : store.warnings);
+    if (f.kind == "conflict" && f.hasAddress && store.conflicts.size() < 1024) {
+        store.conflicts.push_back(f.address);
+    }
     return true;
 }
 
@@ -72,16 +101,20 @@ bool NextFinding(FindingStore& store, ReportFinding& f, bool& ok) {
     if (store.spool == nullptr) {
         return false;
     }
-    if (std::fread(&f.line, sizeof f.line, 1, store.spool) != 1) {
-        ok = std::ferror(store.spool) == 0;
+    std::FILE* in = store.spool;
+    if (!GetNumber(in, f.line)) {
+        ok = std::ferror(in) == 0;
         return false;
     }
-    if (!GetField(store.spool, f.kind) || !GetField(store.spool, f.message) ||
-        !GetField(store.spool, f.text)) {
+    std::uint64_t hasAddress = 0;
+    if (!GetField(in, f.kind) || !GetField(in, f.severity) || !GetField(in, f.message) ||
+        !GetField(in, f.text) || !GetNumber(in, hasAddress) || !GetNumber(in, f.address) ||
+        !GetNumber(in, f.column) || !GetValue(in, f.expected) || !GetValue(in, f.found)) {
         ok = false;
         errno = errno != 0 ? errno : EIO;
         return false;
     }
+    f.hasAddress = hasAddress != 0;
     return true;
 }
 
@@ -241,8 +274,18 @@ std::string LineText(void* context, std::uint64_t line) {
 
 void TakeFinding(void* context, const Finding& f) {
     const auto& t = *static_cast<FindingTarget*>(context);
-    StoreFinding(*t.store, ReportFinding{f.line, f.kind, f.message,
-                                         f.text.empty() ? LineText(context, f.line) : f.text});
+    ReportFinding shown;
+    shown.line = f.line;
+    shown.kind = f.kind;
+    shown.severity = SeverityName(f.severity);
+    shown.message = f.message;
+    shown.text = LineText(context, f.line);
+    shown.hasAddress = f.hasAddress;
+    shown.address = f.address;
+    shown.column = f.column;
+    shown.expected = f.expected;
+    shown.found = f.found;
+    StoreFinding(*t.store, shown);
 }
 
 // ---- The line on stderr ----
@@ -406,7 +449,7 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     LineTexts texts;
     FindingTarget target{&report.findings, &texts};
     FindingLog log;
-    log.sink = FindingSink{TakeFinding, &target, LineText};
+    log.sink = FindingSink{TakeFinding, &target};
     Summary summary;
     Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
                         &texts};
@@ -421,7 +464,12 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     ExtractOutcome why{ExtractOutcome::Read::kWhole, false};
     report.result = ParseInto(*state, request.file.c_str(), options, &why);
     if (request.check) {
-        FinishFindings(log, report.result >= 0 || report.result == result::kBlockFileFailed);
+        // A .hex file is accepted but not read: no line was seen.
+        FinishFindings(log, (report.result >= 0 && state->fileType != FileType::Hex) ||
+                                report.result == result::kBlockFileFailed);
+        // The overlaps last: telling same bytes from others reads the file again.
+        ReportOverlaps(log, request.file.c_str());
+        report.findings.linesSeen = log.lines;
     }
     facts.checkIncomplete = log.incomplete;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/findings.h"
 #include "tools/summary.h"
 
 namespace tool {
@@ -27,8 +28,14 @@ struct ReportBlock {
 struct ReportFinding {
     std::uint64_t line = 0;
     std::string kind;
+    std::string severity;  // "error" or "warning"
     std::string message;
     std::string text;  // the line's text as shown, cut to kLineTextShown characters
+    bool hasAddress = false;
+    std::uint64_t address = 0;
+    std::uint64_t column = 0;  // 0 for none
+    FindingValue expected;
+    FindingValue found;
 };
 
 // At most this many characters of a finding's line are kept for the page.
@@ -38,6 +45,12 @@ inline constexpr std::size_t kLineTextShown = 120;
 struct FindingStore {
     std::FILE* spool = nullptr;  // made at the first finding
     std::uint64_t count = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t warnings = 0;
+    std::uint64_t linesSeen = 0;  // lines the check saw
+    // The first addresses of the conflicts (bytes given twice that differ),
+    // for the page's map; at most a block's worth.
+    std::vector<std::uint64_t> conflicts;
     std::map<std::string, std::uint64_t> byKind;
     int error = 0;  // why the scratch file failed
 };

@@ -35,6 +35,14 @@ void See(void* context, const LineSeen& given) noexcept {
         return;
     }
     ++s.records[type - '0'];
+    // The entry is the termination record's that closes the data: a data
+    // record after one (such as one whose type digit turned into 7, 8 or 9)
+    // leaves the entry to the next.
+    if (given.fate == LineSeen::Fate::kRecord && s.hasEntry) {
+        s.hasEntry = false;
+        s.entryType = 0;
+        s.entry = 0;
+    }
     const bool header = type == '0' && !s.hasHeader;
     const bool entry = srecordtype::IsTermination(type) && !s.hasEntry;
     if (given.fate == LineSeen::Fate::kRecord || (!header && !entry)) {

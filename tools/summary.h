@@ -18,9 +18,9 @@ struct AddressRange {
 
 struct Summary {
     bool hasHeader = false;
-    std::string header;  // the first S0's data bytes as they are
-    bool hasEntry = false;
-    char entryType = 0;  // '7', '8' or '9'
+    std::string header;     // the first S0's data bytes, printable ASCII as is, others as \xHH
+    bool hasEntry = false;  // the first termination record after the last data record
+    char entryType = 0;     // '7', '8' or '9'
     std::uint64_t entry = 0;
     std::uint64_t records[10] = {};  // lines taken as records of types 0 to 9
 };

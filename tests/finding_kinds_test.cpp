@@ -1,0 +1,142 @@
+// The kinds tables of README.md (its --check section) and packaging/README.txt
+// (the README of the Windows zip) hold exactly the kinds of finding that
+// tools/finding_kinds.cpp defines, each once, with its severity.
+#include "tools/finding_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "source_text.h"
+
+namespace {
+
+using Kind = std::pair<std::string, std::string>;  // name, severity
+
+std::vector<Kind> Defined() {
+    std::vector<Kind> kinds;
+    for (std::size_t i = 0; i < kFindingKindCount; ++i) {
+        kinds.emplace_back(kFindingKinds[i].name, SeverityName(kFindingKinds[i].severity));
+    }
+    return kinds;
+}
+
+// README.md: the table under the head "| KIND | severity | when |", each row
+// "| `name` | severity | ... |", up to the first line that is no table row.
+std::vector<Kind> MarkdownRows(std::vector<std::string>& odd) {
+    std::istringstream in(SourceText("README.md"));
+    std::vector<Kind> rows;
+    const std::regex row(R"(^\| *`([^`]*)` *\| *([a-z]+) *\|)");
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| KIND | severity |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("|---", 0) == 0) {
+            continue;
+        }
+        if (line.rfind("|", 0) != 0) {
+            break;
+        }
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            rows.emplace_back(match[1].str(), match[2].str());
+        } else {
+            odd.push_back(line);
+        }
+    }
+    return rows;
+}
+
+// packaging/README.txt: after "KIND is one of:", rows "  name  severity  ..."
+// (continuation lines indented further), up to the first line that is not
+// indented.
+std::vector<Kind> TextRows(std::vector<std::string>& odd) {
+    std::istringstream in(SourceText("packaging/README.txt"));
+    std::vector<Kind> rows;
+    const std::regex row(R"(^  ([a-z0-9-]+) +([a-z]+)  +\S)");
+    bool inTable = false;
+    bool started = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.find("KIND is one of:") != std::string::npos) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || (line.empty() && !started)) {
+            continue;
+        }
+        if (line.rfind("  ", 0) != 0) {
+            break;
+        }
+        started = true;
+        if (line.rfind("   ", 0) == 0) {
+            continue;
+        }
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            rows.emplace_back(match[1].str(), match[2].str());
+        } else {
+            odd.push_back(line);
+        }
+    }
+    return rows;
+}
+
+std::string Describe(const std::vector<Kind>& kinds) {
+    std::string text;
+    for (const Kind& k : kinds) {
+        text += " " + k.first + " (" + k.second + ")";
+    }
+    return text.empty() ? " none" : text;
+}
+
+TEST(FindingKinds, TableNamesEachKindOnceWithASeverity) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kFindingKindCount; ++i) {
+        names.push_back(kFindingKinds[i].name);
+        EXPECT_NE(std::string(kFindingKinds[i].meaning), "") << names.back();
+    }
+    ASSERT_GE(names.size(), 20u);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST(FindingKinds, EachDocumentHasOneRowForEveryKind) {
+    std::vector<Kind> defined = Defined();
+    std::sort(defined.begin(), defined.end());
+    const std::pair<const char*, std::vector<Kind> (*)(std::vector<std::string>&)> documents[] = {
+        {"README.md", MarkdownRows},
+        {"packaging/README.txt", TextRows},
+    };
+    for (const auto& [path, read] : documents) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> odd;
+        std::vector<Kind> rows = read(odd);
+        ASSERT_FALSE(rows.empty()) << "no kinds table in " << path;
+        EXPECT_TRUE(odd.empty()) << "rows read as no kind: " << odd.front();
+        std::sort(rows.begin(), rows.end());
+        std::vector<Kind> missing;
+        std::vector<Kind> extra;
+        std::set_difference(defined.begin(), defined.end(), rows.begin(), rows.end(),
+                            std::back_inserter(missing));
+        std::set_difference(rows.begin(), rows.end(), defined.begin(), defined.end(),
+                            std::back_inserter(extra));
+        EXPECT_TRUE(missing.empty()) << "no row for" << Describe(missing);
+        EXPECT_TRUE(extra.empty()) << "rows that tools/finding_kinds.cpp does not define, with "
+                                      "another severity, or twice:"
+                                   << Describe(extra);
+        EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "tools/overlap_bytes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flashfile/parse_state.h"
+#include "srecord/srecord.h"
+#include "tools/spool.h"
+
+namespace {
+
+// At most this many blocks are listed for one overlap.
+constexpr std::size_t kListed = 8;
+// The bytes given more than once are kept in memory up to this many, beyond
+// that in a scratch file.
+constexpr std::uint64_t kInMemory = std::uint64_t{8} << 20;
+
+std::string N(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A range that a fixed set of blocks covers, two or more: `owner` is the
+// first of them, whose bytes the later ones are compared with; they lie at
+// `offset` of the kept bytes.
+struct Piece {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::size_t owner;
+    std::uint64_t offset;
+};
+
+// The first byte of a block that differs from the one given first.
+struct Difference {
+    bool found = false;
+    std::uint64_t address = 0;
+    std::uint8_t here = 0;
+    std::uint8_t first = 0;
+    std::size_t owner = 0;
+};
+
+// The kept bytes, in memory or in a scratch file.
+class Kept {
+public:
+    explicit Kept(std::uint64_t size) {
+        if (size <= kInMemory) {
+            memory_.resize(static_cast<std::size_t>(size));
+        } else {
+            file_ = tool::OpenSpool();
+            failed_ = file_ == nullptr;
+        }
+    }
+    ~Kept() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    void Put(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {
+        if (file_ == nullptr) {
+            if (!failed_) {
+                std::memcpy(memory_.data() + at, bytes, count);
+            }
+            return;
+        }
+        failed_ = failed_ || std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 ||
+                  std::fwrite(bytes, 1, count, file_) != count;
+    }
+    void Get(std::uint64_t at, std::uint8_t* bytes, std::size_t count) {
+        if (file_ == nullptr) {
+            if (!failed_) {
+                std::memcpy(bytes, memory_.data() + at, count);
+            }
+            return;
+        }
+        failed_ = failed_ || std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 ||
+                  std::fread(bytes, 1, count, file_) != count;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::vector<std::uint8_t> memory_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// The second read: the lines again, for the hash, and the bytes of each
+// record that falls into a piece.
+struct SecondRead {
+    const std::vector<BlockSpan>* blocks;
+    const std::vector<bool>* involved;
+    const std::vector<Piece>* pieces;
+    Kept* kept;
+    std::vector<Difference>* differences;
+    std::uint64_t lines = 0;
+    std::uint64_t hash = 0;
+};
+
+void Compare(SecondRead& r, const LineSeen& seen) {
+    const auto block = static_cast<std::size_t>(seen.block);
+    const std::uint32_t length = seen.record.dataLength;
+    if (length == 0 || block >= r.involved->size() || !(*r.involved)[block]) {
+        return;
+    }
+    const std::uint64_t start = seen.record.address;
+    const std::uint64_t end = start + length;
+    const std::vector<Piece>& pieces = *r.pieces;
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), start,
+                               [](std::uint64_t at, const Piece& p) { return at < p.end; });
+    if (it == pieces.end() || it->start >= end) {
+        return;
+    }
+    std::uint8_t data[256];
+    std::uint8_t kept[256];
+    ConvertRecordData(seen.text, seen.decodedLength, seen.record, data);
+    for (; it != pieces.end() && it->start < end; ++it) {
+        const Piece& p = *it;
+        const std::uint64_t from = std::max(start, p.start);
+        const std::uint64_t to = std::min(end, p.end);
+        const auto count = static_cast<std::size_t>(to - from);
+        const std::uint8_t* here = data + (from - start);
+        const std::uint64_t at = p.offset + (from - p.start);
+        if (block == p.owner) {
+            r.kept->Put(at, here, count);
+            continue;
+        }
+        Difference& d = (*r.differences)[block];
+        if (d.found || block < p.owner) {
+            continue;
+        }
+        r.kept->Get(at, kept, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (here[k] != kept[k]) {
+                d = Difference{true, from + k, here[k], kept[k], p.owner};
+                break;
+            }
+        }
+    }
+}
+
+void SeeAgain(void* context, const LineSeen& seen) noexcept {
+    auto& r = *static_cast<SecondRead*>(context);
+    r.lines = seen.number;
+    r.hash = HashLine(r.hash, seen);
+    if (seen.fate == LineSeen::Fate::kRecord) {
+        Compare(r, seen);
+    }
+}
+
+// The ranges that two or more blocks cover, each split where the set of
+// blocks covering it changes.
+std::vector<Piece> Pieces(const std::vector<BlockSpan>& blocks, const std::vector<bool>& involved) {
+    std::vector<std::uint64_t> edges;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (involved[i]) {
+            edges.push_back(blocks[i].start);
+            edges.push_back(blocks[i].end);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<Piece> pieces;
+    std::uint64_t offset = 0;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const std::uint64_t a = edges[e];
+        const std::uint64_t b = edges[e + 1];
+        std::size_t covering = 0;
+        std::size_t owner = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (involved[i] && blocks[i].start <= a && blocks[i].end >= b) {
+                owner = covering == 0 ? i : owner;
+                ++covering;
+            }
+        }
+        if (covering >= 2) {
+            pieces.push_back({a, b, owner, offset});
+            offset += b - a;
+        }
+    }
+    return pieces;
+}
+
+}  // namespace
+
+void ReportOverlaps(FindingLog& log, const char* path) {
+    try {
+        const std::vector<BlockSpan>& blocks = log.blocks;
+        // Which earlier blocks each block overlaps.
+        std::vector<bool> involved(blocks.size(), false);
+        bool any = false;
+        for (std::size_t j = 0; j < blocks.size(); ++j) {
+            for (std::size_t i = 0; i < j; ++i) {
+                if (std::max(blocks[i].start, blocks[j].start) <
+                    std::min(blocks[i].end, blocks[j].end)) {
+                    involved[i] = involved[j] = any = true;
+                }
+            }
+        }
+        if (!any) {
+            return;
+        }
+        const std::vector<Piece> pieces = Pieces(blocks, involved);
+        const std::uint64_t total =
+            pieces.empty() ? 0 : pieces.back().offset + (pieces.back().end - pieces.back().start);
+        Kept kept(total);
+        std::vector<Difference> differences(blocks.size());
+        SecondRead read{&blocks, &involved, &pieces, &kept, &differences};
+        LineObserver observer{SeeAgain, &read};
+        // Into a state of its own, writing nothing: the first parse's result
+        // and block files stay as they are.
+        ParseOptions options;
+        options.observer = &observer;
+        options.writeBlockFiles = false;
+        const auto state = std::make_unique<ParseState>();
+        ParseInto(*state, path, options);
+        const bool changed = read.lines != log.lines || read.hash != log.linesHash;
+        const bool compared = !changed && !kept.Failed();
+
+        for (std::size_t j = 0; j < blocks.size(); ++j) {
+            const BlockSpan& span = blocks[j];
+            std::size_t found = 0;
+            std::string listed;
+            std::size_t first = 0;
+            std::uint64_t from = 0;
+            std::uint64_t to = 0;
+            for (std::size_t i = 0; i < j; ++i) {
+                const std::uint64_t a = std::max(span.start, blocks[i].start);
+                const std::uint64_t b = std::min(span.end, blocks[i].end);
+                if (a >= b) {
+                    continue;
+                }
+                if (found == 0) {
+                    first = i;
+                    from = a;
+                    to = b;
+                }
+                if (found < kListed) {
+                    listed += (found == 0 ? "" : ", ") + N(i) + " (" + Hex(a, 8) + " to " +
+                              Hex(b - 1, 8) + ")";
+                }
+                ++found;
+            }
+            if (found == 0) {
+                continue;
+            }
+            std::string message =
+                found == 1
+                    ? "block " + N(j) + " overlaps block " + N(first) + ": " + Hex(from, 8) +
+                          " to " + Hex(to - 1, 8) + " given twice"
+                    : "block " + N(j) + " overlaps " + N(found) + " earlier blocks: " + listed +
+                          (found > kListed ? ", and " + N(found - kListed) + " more" : "");
+            Finding f{};
+            f.line = span.line;
+            f.hasAddress = true;
+            f.address = from;
+            const Difference& d = differences[j];
+            if (compared && d.found) {
+                message += "; other bytes, first at " + Hex(d.address, 8) + ": " + Hex(d.here, 2) +
+                           " here, " + Hex(d.first, 2) + " in block " + N(d.owner);
+                f.message = std::move(message);
+                f.address = d.address;
+                f.expected = FindingValue::Number(d.first);
+                f.found = FindingValue::Number(d.here);
+                EmitFinding(log, FindingKind::kConflict, std::move(f));
+                continue;
+            }
+            message += compared ? "; the bytes agree"
+                       : changed
+                           ? "; the file changed before its bytes could be read a second time, so "
+                             "they were not compared"
+                           : "; its bytes could not be kept for comparing";
+            f.message = std::move(message);
+            EmitFinding(log, FindingKind::kOverlap, std::move(f));
+        }
+    } catch (...) {
+        log.incomplete = true;
+    }
+}

@@ -1,0 +1,16 @@
+// The blocks that give addresses of earlier blocks again, told apart by their
+// bytes: `overlap` when each byte is the one given first, `conflict` when one
+// differs. The first parse keeps only the blocks' address ranges; the bytes of
+// the ranges given more than once come from a second read of the file, which
+// keeps just those (in memory, or in a scratch file when they are many).
+#pragma once
+
+#include "tools/findings.h"
+
+// After the first parse and FinishFindings: one finding for each block that
+// overlaps earlier ones, at the line that opened it, handed to `log.sink` in
+// line order. Reads `path` again (ParseFlashFileObserved, writing no block
+// file) only when there is an overlap; when the file changed since the first
+// read (other lines, records or bytes), the findings say so instead of
+// comparing bytes. Sets `log.incomplete` when memory runs out.
+void ReportOverlaps(FindingLog& log, const char* path);
