@@ -97,20 +97,36 @@ std::int32_t ParseInto(ParseState& state, const char* filePath, const ParseOptio
 
 std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::FileHandle input,
                              std::uint64_t size, const platform::FileIdentity& identity,
-                             const ParseOptions& options, ExtractOutcome* why) noexcept {
+                             const ParseOptions& options, ExtractOutcome* why,
+                             int openError) noexcept {
     const Kind kind = KindOf(filePath);
     if (kind != Kind::kS19) {
         int error = 0;
-        (void)platform::CloseFile(input, error);
+        if (input != platform::kNoFile) {
+            (void)platform::CloseFile(input, error);
+        }
         return NotS19(state, kind);
     }
     state.fileType = FileType::S19;
+    if (input == platform::kNoFile) {
+        ExtractOutcome outcome{ExtractOutcome::Read::kCannotRead, false};
+        outcome.readError = openError;
+        state.blockCount = 0;
+        if (why != nullptr) {
+            *why = outcome;
+        }
+        return result::kCannotRead;
+    }
     const ExtractOutcome outcome = ExtractS19BlocksFromFile(
         input, size, identity, BlockList{state.blockTable, kMaxBlocks, state.blockCount}, options);
     if (why != nullptr) {
         *why = outcome;
     }
     return ResultOf(state, outcome);
+}
+
+bool HasS19Extension(const char* filePath) noexcept {
+    return filePath != nullptr && KindOf(filePath) == Kind::kS19;
 }
 
 std::int32_t ParseFlashFileObserved(const char* filePath, const ParseOptions& options) noexcept {

@@ -51,11 +51,19 @@ std::int32_t ParseInto(ParseState& state, const char* filePath, const ParseOptio
                        ExtractOutcome* why = nullptr) noexcept;
 
 // The same for an input the caller opened (see ExtractS19BlocksFromFile),
-// named `filePath` for its extension alone: no read test is made, the file is
-// closed before it returns.
+// named `filePath` for its extension alone: the caller made the read test, and
+// for a ".s19" name opened the file, or failed to (`input` kNoFile, the open's
+// error in `openError`: -400, as when the library's own open fails); the file
+// is closed before it returns. A tool that opens names the library's narrow
+// calls cannot (wide names on Windows) parses through this.
 std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::FileHandle input,
                              std::uint64_t size, const platform::FileIdentity& identity,
-                             const ParseOptions& options, ExtractOutcome* why = nullptr) noexcept;
+                             const ParseOptions& options, ExtractOutcome* why = nullptr,
+                             int openError = 0) noexcept;
+
+// Whether ParseFlashFile reads `filePath` as an S-record file: its extension
+// is ".s19" in any letter case.
+bool HasS19Extension(const char* filePath) noexcept;
 
 // The queries over `state`, as GetBlockNum, GetAllByteNumber,
 // GetBlockByteNumber and GetBlockStartAddress answer them.

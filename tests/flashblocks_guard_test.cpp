@@ -31,14 +31,26 @@ bool UnderWine() {
 
 // Runs the tool with standard output given by `redirect` (such as
 // "1<>app.s19", which opens the file without emptying it), its stderr to
-// ../stderr.txt.
+// ../stderr.txt. Under Wine the program gets that stdout itself (wine, not
+// the wrappers, which keep its output in files of their own), and its stderr
+// is read as Linux output here: CR LF as LF, backslashes as slashes.
 Outcome RunToolOut(const std::string& arguments, const std::string& redirect) {
-    const std::string launcher = ToolLauncher();
-    const std::string command = (launcher.empty() ? "" : "'" + launcher + "' ") + "'" +
+    const std::string launcher = ToolLauncher().empty() ? "" : "wine";
+    const std::string command = (launcher.empty() ? "" : launcher + " </dev/null ") + "'" +
                                 ToolProgram() + "' " + arguments + " " + redirect +
                                 " 2>../stderr.txt";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", Slurp("../stderr.txt")};
+    std::string err = Slurp("../stderr.txt");
+    if (!launcher.empty()) {
+        std::string plain;
+        for (const char c : err) {
+            if (c != '\r') {
+                plain += c == '\\' ? '/' : c;
+            }
+        }
+        err = plain;
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", err};
 }
 
 std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {

@@ -1,7 +1,9 @@
 // The working-directory change that flashblocks -C makes: chdir on POSIX,
-// _chdir in the Windows runtime. Both take the narrow path as the command line
-// gave it (the ANSI code page on Windows), as ParseFlashFile takes its path.
+// _wchdir in the Windows runtime, with the path as UTF-8 (on Windows the
+// command line came as UTF-16).
 #pragma once
+
+#include "tools/paths.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -14,7 +16,7 @@ namespace tool {
 // 0 on success; -1 with errno set otherwise.
 inline int ChangeDirectory(const char* path) noexcept {
 #if defined(_WIN32)
-    return _chdir(path);
+    return _wchdir(WidePath(path).c_str());
 #else
     return chdir(path);
 #endif

@@ -488,11 +488,12 @@ void RecordFindings(const Line& l) {
                 Details(srecordtype::kAddressPosition + 1));
     } else if (addressBytes < 4 && end > std::uint64_t{1} << (8 * addressBytes)) {
         const std::uint64_t lastOfSpace = (std::uint64_t{1} << (8 * addressBytes)) - 1;
+        const int digits = static_cast<int>(2 * addressBytes);
         l.AddAt(FindingKind::kPastSpace,
-                Cat({"the data run from ", Hex(seen.record.address, 2 * addressBytes), " to ",
-                     Hex(end - 1, 2 * addressBytes), ", past ", Hex(lastOfSpace, 2 * addressBytes),
-                     ", the last address of ", N(8 * addressBytes), "-bit ", TypeName(f.type),
-                     " records"}),
+                Cat({"the data run from ", Hex(seen.record.address, digits), " to ",
+                     Hex(end - 1, digits), ", past ", Hex(lastOfSpace, digits),
+                     ", the last address of ", N(std::uint64_t{8} * addressBytes), "-bit ",
+                     TypeName(f.type), " records"}),
                 Details(srecordtype::kAddressPosition + 1));
     }
 

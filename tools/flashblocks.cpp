@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ constexpr char kBlockFileSuffix[] = "/block<i>.bin";
 #endif
 
 int Fail(const std::string& line, int code = 1) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    tool::WriteError(line);
     return code;
 }
 
@@ -53,6 +54,8 @@ int Run(int argc, char** argv) {
     // Named here, not after argv[0], so that the help reads the same wherever the tool lies.
     CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks.",
                  "flashblocks"};
+    // A rooted path such as /Flash/app.s19 is a path, not a Windows-style option.
+    app.allow_windows_style_options(false);
     bool json = false;
     tool::RunRequest request;
     bool noWrite = false;
@@ -92,6 +95,13 @@ int Run(int argc, char** argv) {
                    "the .s19 file (a .hex file is accepted by the library but not read: exit 1); "
                    "a relative FILE is taken from DIR when -C is given")
         ->required();
+    // "/?" asks for the help, as Windows programs take it.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "/?") == 0) {
+            tool::Write(app.help());
+            return tool::FinishOutput() == 0 ? 0 : 1;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -114,7 +124,7 @@ int Run(int argc, char** argv) {
     // known to be no input.
     const tool::FileFacts input = tool::FactsOfPath(request.file);
     const tool::FileFacts out = tool::FactsOfStdout();
-    if (input.exists && out.exists && platform::SameFile(input.identity, out.identity)) {
+    if (input.exists && tool::SameFileAs(out, input.identity)) {
         return Fail("flashblocks: standard output is the input file " +
                         tool::NameText(tool::ResolvedPath(request.file)) +
                         "; nothing was read or written",
@@ -151,7 +161,7 @@ int Run(int argc, char** argv) {
     // Standard output that is a block file this parse wrote keeps the parse's bytes.
     if (out.exists) {
         for (const auto& [index, identity] : facts.written) {
-            if (platform::SameFile(identity, out.identity)) {
+            if (tool::SameFileAs(out, identity)) {
                 char name[kBlockFileNameSize];
                 FormatBlockFileName(index, name);
                 return Fail("flashblocks: standard output is " + tool::NameText(name) +
@@ -162,7 +172,7 @@ int Run(int argc, char** argv) {
         }
     }
     if (!report.error.empty()) {
-        std::fprintf(stderr, "%s\n", report.error.c_str());
+        tool::WriteError(report.error);
     }
 
     const bool copied = json ? tool::WriteJson(report) : tool::WriteText(report);
@@ -199,11 +209,33 @@ int Run(int argc, char** argv) {
 }
 }  // namespace
 
+#if defined(_WIN32)
+// The command line as Windows holds it, UTF-16, so that any file name reaches
+// the tool whatever the ANSI code page; the arguments then go on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    try {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.push_back(tool::Utf8(argv[i], std::wcslen(argv[i])));
+        }
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(&argument[0]);
+        }
+        pointers.push_back(nullptr);
+        return Run(argc, pointers.data());
+    } catch (const std::exception& e) {
+        tool::WriteError(std::string("flashblocks: ") + e.what());
+        return 1;
+    }
+}
+#else
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "flashblocks: %s\n", e.what());
+        tool::WriteError(std::string("flashblocks: ") + e.what());
         return 1;
     }
 }
+#endif

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
+#include "tools/paths.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -83,9 +85,9 @@ bool IsParseFileName(std::string name) {
 
 FileFacts FactsOfPath(const std::string& path) {
 #if defined(_WIN32)
-    const HANDLE handle =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {};
     }
@@ -98,6 +100,11 @@ FileFacts FactsOfPath(const std::string& path) {
 #endif
 }
 
+bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity) {
+    return facts.exists && facts.identity.index == identity.index &&
+           (facts.volumeUnknown || facts.identity.volume == identity.volume);
+}
+
 FileFacts FactsOfStdout() {
 #if defined(_WIN32)
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -105,17 +112,61 @@ FileFacts FactsOfStdout() {
         GetFileType(handle) != FILE_TYPE_DISK) {
         return {};
     }
-    return FactsOfHandle(handle);
+    FileFacts facts = FactsOfHandle(handle);
+    FILE_ID_INFO id{};
+    if (!facts.exists && GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        // The low 64 bits of the file ID are the file index GetFileInformationByHandle gives.
+        std::uint64_t index = 0;
+        std::memcpy(&index, id.FileId.Identifier, sizeof index);
+        facts.exists = true;
+        facts.regular = true;
+        facts.identity = {id.VolumeSerialNumber, index};
+        facts.volumeUnknown = id.VolumeSerialNumber == 0;
+    }
+    return facts;
 #else
     struct stat info {};
     return fstat(1, &info) == 0 ? FactsOfStat(info) : FileFacts{};
 #endif
 }
 
+platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
+                               platform::FileIdentity& identity, int& error) {
+#if defined(_WIN32)
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        return platform::kNoFile;
+    }
+    const FileFacts facts = FactsOfHandle(handle);
+    LARGE_INTEGER length{};
+    if (!facts.regular || GetFileSizeEx(handle, &length) == 0) {
+        CloseHandle(handle);
+        error = platform::kNotRegular;
+        return platform::kNoFile;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    identity = facts.identity;
+    return reinterpret_cast<platform::FileHandle>(handle);
+#else
+    return platform::OpenInputFile(path.c_str(), size, identity, error);
+#endif
+}
+
+bool CanReadPath(const std::string& path) {
+#if defined(_WIN32)
+    return _waccess(WidePath(path).c_str(), 4) != -1;
+#else
+    return platform::CanRead(path.c_str());
+#endif
+}
+
 std::string RefusePage(const std::string& page, const FileFacts& input, bool& usage) {
     usage = true;
     namespace fs = std::filesystem;
-    const fs::path path(page);
+    const fs::path path = FsPath(page);
     const FileFacts facts = FactsOfPath(page);
     if (facts.exists && input.exists && platform::SameFile(facts.identity, input.identity)) {
         return "it is the input file";
@@ -123,9 +174,9 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
     // The parse's own files, by the folder they are in and their names.
     const FileFacts temp = FactsOfPath(kTempDir);
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const FileFacts folder = FactsOfPath(parent.string());
+    const FileFacts folder = FactsOfPath(FsText(parent));
     if (temp.exists && folder.exists && platform::SameFile(temp.identity, folder.identity) &&
-        IsParseFileName(path.filename().string())) {
+        IsParseFileName(FsText(path.filename()))) {
         return "it is a file the parse writes in " + std::string(kTempDir);
     }
     // ... and by identity, where PAGE is one of them under another name.
@@ -133,11 +184,11 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
         std::error_code error;
         for (fs::directory_iterator it(kTempDir, error), end; !error && it != end;
              it.increment(error)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = FsText(it->path().filename());
             if (IsParseFileName(name)) {
-                const FileFacts other = FactsOfPath(it->path().string());
+                const FileFacts other = FactsOfPath(FsText(it->path()));
                 if (other.exists && platform::SameFile(other.identity, facts.identity)) {
-                    return "it is the same file as " + (fs::path(kTempDir) / name).string() +
+                    return "it is the same file as " + FsText(fs::path(kTempDir) / FsPath(name)) +
                            ", a file the parse writes";
                 }
             }
@@ -148,7 +199,7 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
         return facts.folder ? "it is a folder" : "it is not a regular file";
     }
     if (!folder.folder) {
-        return "its folder " + parent.string() + " does not exist";
+        return "its folder " + FsText(parent) + " does not exist";
     }
     return "";
 }
@@ -158,23 +209,27 @@ PageFile::~PageFile() {
         std::fclose(stream_);
     }
     if (!temp_.empty()) {
+#if defined(_WIN32)
+        DeleteFileW(WidePath(temp_).c_str());
+#else
         std::remove(temp_.c_str());
+#endif
     }
 }
 
 bool PageFile::Open(const std::string& page) {
     page_ = page;
     namespace fs = std::filesystem;
-    const fs::path path(page);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    const std::string base = "." + path.filename().string() + ".";
+    const fs::path path = FsPath(page);
+    const std::string folder = path.has_parent_path() ? FsText(path.parent_path()) : ".";
+    const std::string base = "." + FsText(path.filename()) + ".";
 #if defined(_WIN32)
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = (fs::path(folder) / (base + std::to_string(GetCurrentProcessId()) +
-                                                      "-" + std::to_string(attempt) + ".tmp"))
-                                     .string();
-        const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string name =
+            FsText(FsPath(folder) / FsPath(base + std::to_string(GetCurrentProcessId()) + "-" +
+                                           std::to_string(attempt) + ".tmp"));
+        const HANDLE handle = CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
@@ -209,7 +264,7 @@ bool PageFile::Open(const std::string& page) {
         umask(mask);
         mode_ = 0666 & ~mask;
     }
-    std::string name = (fs::path(folder) / (base + "XXXXXX")).string();
+    std::string name = FsText(FsPath(folder) / FsPath(base + "XXXXXX"));
     const int fd = mkstemp(&name[0]);
     if (fd < 0) {
         return false;
@@ -233,7 +288,8 @@ int PageFile::Commit() {
         return errno != 0 ? errno : EIO;
     }
 #if defined(_WIN32)
-    if (MoveFileExA(temp_.c_str(), page_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (MoveFileExW(WidePath(temp_).c_str(), WidePath(page_).c_str(),
+                    MOVEFILE_REPLACE_EXISTING) == 0) {
         return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     }
 #else

@@ -17,6 +17,9 @@ inline void Write(const std::string& text) noexcept {
     Write(text.data(), text.size());
 }
 
+// One line (without its line end) to standard error, written at once.
+void WriteError(const std::string& line) noexcept;
+
 // Flushes standard output; 0 when everything written reached it, otherwise
 // the errno of the first failure (EIO when the runtime gave none).
 int FinishOutput() noexcept;

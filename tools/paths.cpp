@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "tools/display.h"
@@ -30,8 +31,11 @@ bool IsAbsolute(const std::string& path) {
 }
 
 std::string CurrentFolder() {
-    std::vector<char> buffer(32768);
-    return _getcwd(buffer.data(), static_cast<int>(buffer.size())) != nullptr ? buffer.data() : "";
+    std::vector<wchar_t> buffer(32768);
+    if (_wgetcwd(buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
+        return "";
+    }
+    return tool::Utf8(buffer.data(), wcslen(buffer.data()));
 }
 #else
 constexpr char kSeparator = '/';
@@ -56,6 +60,47 @@ std::string CurrentFolder() {
 
 namespace tool {
 
+#if defined(_WIN32)
+std::wstring WidePath(const std::string& utf8) {
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(wide > 0 ? wide : 0), L'\0');
+    if (wide > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0],
+                            wide);
+    }
+    return text;
+}
+
+std::string Utf8(const wchar_t* wide, std::size_t length) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), &text[0], bytes, nullptr,
+                            nullptr);
+    }
+    return text;
+}
+
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(WidePath(utf8));
+}
+
+std::string FsText(const std::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    return Utf8(wide.data(), wide.size());
+}
+#else
+std::filesystem::path FsPath(const std::string& utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string FsText(const std::filesystem::path& path) {
+    return path.string();
+}
+#endif
+
 std::string ResolvedPath(const std::string& path) {
     if (IsAbsolute(path)) {
         return path;
@@ -74,7 +119,7 @@ std::string NotReadableReason(const std::string& path) {
         return "path longer than 260 characters";
     }
     errno = 0;
-    if (_access(path.c_str(), 4) == 0 || errno == 0) {
+    if (_waccess(WidePath(path).c_str(), 4) == 0 || errno == 0) {
         return "";
     }
 #else
@@ -119,22 +164,6 @@ std::string SystemErrorText(int error) {
 }
 
 std::string NameText(const std::string& name) {
-#if defined(_WIN32)
-    const int wide =
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    if (wide > 0) {
-        std::vector<wchar_t> text(static_cast<std::size_t>(wide));
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), text.data(),
-                            wide);
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-        if (bytes > 0) {
-            std::string utf8(static_cast<std::size_t>(bytes), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, &utf8[0], bytes, nullptr, nullptr);
-            return ShownText(utf8);
-        }
-    }
-#endif
     return ShownText(name);
 }
 

@@ -152,7 +152,10 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
             std::string why;
             std::unique_ptr<Hasher> hasher = MakeHasher(name, why);
             if (hasher == nullptr) {
-                w.Fail(index, name + ": " + why);
+                std::string failure = name;
+                failure += ": ";
+                failure += why;
+                w.Fail(index, failure);
             }
             w.current.push_back(std::move(hasher));
         }
@@ -303,21 +306,19 @@ std::string LockName() {
 }
 
 bool ExistsAsNonFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) != S_IFDIR;
+    const FileFacts facts = FactsOfPath(path);
+    return facts.exists && !facts.folder;
 }
 
 // Why the input cannot be read: it is a folder or no regular file, or the
 // system's reason.
 std::string CannotReadReason(const std::string& file, const ExtractOutcome& why) {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0) {
-        if ((info.st_mode & S_IFMT) == S_IFDIR) {
-            return std::strerror(EISDIR);
-        }
-        if ((info.st_mode & S_IFMT) != S_IFREG) {
-            return "not a regular file";
-        }
+    const FileFacts facts = FactsOfPath(file);
+    if (facts.folder) {
+        return std::strerror(EISDIR);
+    }
+    if (facts.exists && !facts.regular) {
+        return "not a regular file";
     }
     switch (why.readError) {
         case 0:
@@ -462,7 +463,20 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     options.writeBlockFiles = request.writeBlockFiles;
     auto state = std::make_unique<ParseState>();
     ExtractOutcome why{ExtractOutcome::Read::kWhole, false};
-    report.result = ParseInto(*state, request.file.c_str(), options, &why);
+    // The read test and the open by the name as given (UTF-8, wide calls on
+    // Windows), the rest as the library parses.
+    const char* const name = request.file.c_str();
+    if (!CanReadPath(request.file)) {
+        report.result = result::kNotReadable;
+    } else if (HasS19Extension(name)) {
+        std::uint64_t size = 0;
+        platform::FileIdentity identity;
+        int error = 0;
+        const platform::FileHandle input = OpenInput(request.file, size, identity, error);
+        report.result = ParseOpenedInto(*state, name, input, size, identity, options, &why, error);
+    } else {
+        report.result = ParseOpenedInto(*state, name, platform::kNoFile, 0, {}, options, &why);
+    }
     if (request.check) {
         // A .hex file is accepted but not read: no line was seen.
         FinishFindings(log, (report.result >= 0 && state->fileType != FileType::Hex) ||

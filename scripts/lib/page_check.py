@@ -7,7 +7,11 @@ DOM is the page's DOM after its script ran (--dump-dom), JSON the tool's
 screenshot. Fails (exit 1, one line a fault) unless the DOM holds one shape a
 block with the JSON's start, last and bytes, the page's script ran (it counts
 the shapes into <html data-shapes>), nothing outside the page is referred to,
-the console shows no error, and the screenshot is a PNG that is not blank.
+the console shows no error, and the screenshot is a PNG that is not blank;
+and that the map shows what --json gives: its gaps (data-start, data-last of
+each <g class="gap">), its ranges given more than once (each mark at least
+6 px wide, however small the range), and every row of the map opened by the
+address it starts at.
 Only the standard library: the PNG is decoded with zlib.
 """
 import html.parser
@@ -23,19 +27,35 @@ class Dom(html.parser.HTMLParser):
         self.shapes = []
         self.shape_count = None
         self.outside = []
+        self.gaps = []
+        self.overlaps = []
+        self.row_labels = []  # (y, text)
+        self.in_label = None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "html":
             self.shape_count = a.get("data-shapes")
-        if tag == "rect" and "block" in (a.get("class") or "").split():
+        classes = (a.get("class") or "").split()
+        if tag == "rect" and "block" in classes:
             self.shapes.append(a)
+        if tag == "rect" and "overlap" in classes:
+            self.overlaps.append(a)
+        if tag == "g" and "gap" in classes:
+            self.gaps.append((a.get("data-start"), a.get("data-last")))
+        if tag == "text" and "row-address" in classes:
+            self.in_label = float(a.get("y", "0"))
         for name in ("src", "href", "xlink:href", "action", "data"):
             value = a.get(name)
             if value is not None and not value.startswith("#"):
                 self.outside.append(f"<{tag} {name}={value}>")
         if tag == "link":
             self.outside.append("<link>")
+
+    def handle_data(self, data):
+        if self.in_label is not None:
+            self.row_labels.append((self.in_label, data.strip()))
+            self.in_label = None
 
 
 def png_pixels(data):
@@ -89,7 +109,27 @@ def main(dom_file, json_file, console_file, png_file):
     with open(dom_file, encoding="utf-8") as f:
         dom.feed(f.read())
     with open(json_file, encoding="utf-8") as f:
-        blocks = json.load(f)["blocks"]
+        report = json.load(f)
+    blocks = report["blocks"]
+    # The map's rows are ROW_HEIGHT apart; each row with a shape has its address.
+    row_height = 66
+    rows = {int(float(shape["y"]) // row_height) for shape in dom.shapes if "y" in shape}
+    labelled = {int(y // row_height): text for y, text in dom.row_labels}
+    for row in sorted(rows):
+        text = labelled.get(row)
+        if text is None or not (text.startswith("0x") and len(text) >= 10):
+            faults.append(f"map row {row} opens with no address ({text!r})")
+    want_gaps = [(str(g["start"]), str(g["last"])) for g in report.get("gaps", [])]
+    if dom.gaps != want_gaps:
+        faults.append(f"the map's gaps {dom.gaps[:3]}... are not --json's {want_gaps[:3]}...")
+    want_overlaps = [(str(o["start"]), str(o["last"])) for o in report.get("overlaps", [])]
+    got_overlaps = [(o.get("data-start"), o.get("data-last")) for o in dom.overlaps]
+    if got_overlaps != want_overlaps:
+        faults.append(f"the map marks {len(got_overlaps)} ranges given twice, --json has "
+                      f"{len(want_overlaps)}")
+    for o in dom.overlaps:
+        if float(o.get("width", "0")) < 6:
+            faults.append(f"a mark of {o.get('width')} px for {o.get('data-start')}")
     if len(dom.shapes) != len(blocks):
         faults.append(f"{len(dom.shapes)} shapes for {len(blocks)} blocks")
     for shape in dom.shapes:
