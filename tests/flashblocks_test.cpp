@@ -286,6 +286,20 @@ TEST_F(FlashblocksTest, Help) {
     EXPECT_FALSE(std::filesystem::exists(TempDir()));
 }
 
+// A rooted path is a path, also where options may be written /x (Windows);
+// /? and -h print the help there as everywhere.
+TEST_F(FlashblocksTest, RootedPathAndHelpSpellings) {
+    const std::string rooted = std::filesystem::current_path().string() + "/app.s19";
+    const Outcome o = RunTool("'" + rooted + "'");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("total: 2 blocks, 37 bytes\n"), std::string::npos) << o.out;
+    for (const char* help : {"'/?'", "-h"}) {
+        const Outcome h = RunTool(help);
+        EXPECT_EQ(h.exitCode, 0) << help << ": " << h.err;
+        EXPECT_EQ(h.out.rfind("Parses an S-record file", 0), 0u) << help << ": " << h.out;
+    }
+}
+
 // The tool carries the library: a copy of it alone in a folder still parses.
 TEST_F(FlashblocksTest, RunsAsOneFile) {
     std::filesystem::create_directory(Root() / "bin");
