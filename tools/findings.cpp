@@ -511,6 +511,18 @@ void RecordFindings(const Line& l) {
     }
 }
 
+// Most data records have nothing to report: whole, digits only, the right
+// checksum and nothing after it, data within their address space, before
+// any termination record. Such a record skips RecordFindings.
+inline bool Unremarkable(const FindingLog& log, const LineSeen& seen) {
+    const RecordFields& f = seen.fields;
+    const std::uint64_t end = seen.record.address + seen.record.dataLength;
+    return seen.text[0] == 'S' && f.allDigits && f.checksumDigits == 2 &&
+           f.checksum == f.expected &&
+           seen.length == srecordtype::ChecksumPosition(f.byteCount) + 2 && log.endLine == 0 &&
+           seen.record.dataLength != 0 && end <= std::uint64_t{1} << (8 * f.fieldBytes);
+}
+
 // A termination record that holds data bytes, read as the data records
 // before it, may be a data record whose type digit changed: what it says then.
 void EndAsData(FindingLog& log, const LineSeen& seen) {
@@ -630,7 +642,11 @@ void See(void* context, const LineSeen& seen) noexcept {
                     log.lostBlock = seen.block;
                 }
                 EnterRecord(log, seen);
-                RecordFindings(l);
+                if (Unremarkable(log, seen)) {
+                    EnterRun(log, seen);
+                } else {
+                    RecordFindings(l);
+                }
                 ++log.dataRecords;
                 log.dataBytes += seen.record.dataLength;
                 break;
@@ -677,12 +693,13 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
 }
 
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
-    // One multiplication on the chain from line to line, the others beside it.
-    const std::uint64_t value =
-        (seen.number ^ seen.length << 32) + seen.record.address * 0x9E3779B97F4A7C15 +
-        (std::uint64_t{seen.record.dataLength} << 40 ^ static_cast<std::uint64_t>(seen.fate) << 56 ^
-         std::uint64_t{seen.fields.checksum} << 8 ^ seen.fields.expected);
-    return (hash ^ value) * 0x100000001B3;
+    // A sum, so that the multiplications stand beside the chain from line to line.
+    const std::uint64_t where = seen.number ^ seen.length << 24 ^
+                                static_cast<std::uint64_t>(seen.fate) << 56 ^
+                                std::uint64_t{seen.record.dataLength} << 40;
+    const std::uint64_t what = seen.record.address ^ std::uint64_t{seen.fields.checksum} << 40 ^
+                               std::uint64_t{seen.fields.expected} << 48;
+    return hash + where * 0x9E3779B97F4A7C15 + (what ^ where) * 0xC2B2AE3D27D4EB4F;
 }
 
 LineObserver ObserveInto(FindingLog& log) {
