@@ -624,9 +624,123 @@ int RunLoads(const char* dllPath, long rounds) {
     return failures == 0 ? 0 : 1;
 }
 
+// ---- out of memory ---------------------------------------------------------------
+
+// The DLL's allocations go through its imports of msvcrt's malloc, calloc and
+// realloc; these take their place, counting, and fail from the `failFrom`-th
+// on while armed.
+bool oomArmed = false;
+long oomCount = 0;
+long oomFailFrom = 0;
+
+bool OomFails() {
+    return oomArmed && oomCount++ >= oomFailFrom;
+}
+
+void* __cdecl FailingMalloc(std::size_t size) {
+    return OomFails() ? nullptr : std::malloc(size);
+}
+void* __cdecl FailingCalloc(std::size_t count, std::size_t size) {
+    return OomFails() ? nullptr : std::calloc(count, size);
+}
+void* __cdecl FailingRealloc(void* p, std::size_t size) {
+    return OomFails() ? nullptr : std::realloc(p, size);
+}
+
+// The import slot of `name` from `dll` in the module's import table, or nullptr.
+void** ImportSlot(HMODULE module, const char* dll, const char* name) {
+    auto* const base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         imp->Name != 0; ++imp) {
+        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) {
+            continue;
+        }
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+            base + (imp->OriginalFirstThunk != 0 ? imp->OriginalFirstThunk : imp->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0) {
+                return reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool Patch(HMODULE module, const char* name, void* replacement) {
+    void** slot = ImportSlot(module, "msvcrt.dll", name);
+    DWORD old = 0;
+    if (slot == nullptr || VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old) == 0) {
+        return false;
+    }
+    *slot = replacement;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+    return true;
+}
+
+// Parses FILE once with every allocation from the N-th on failing, for N =
+// 0, 1, 2, ... until a parse no longer fails: each must return -700 with
+// queries that agree with each other, and the next parse the file's blocks.
+int RunOutOfMemory(const char* dllPath, const char* filePath) {
+    HMODULE module = LoadLibraryA(dllPath);
+    if (module == nullptr) {
+        std::printf("FAIL LoadLibraryA(%s), error %lu\n", dllPath, GetLastError());
+        return 1;
+    }
+    if (!Patch(module, "malloc", reinterpret_cast<void*>(&FailingMalloc))) {
+        std::printf("FAIL the DLL imports no malloc from msvcrt.dll\n");
+        return 1;
+    }
+    Patch(module, "calloc", reinterpret_cast<void*>(&FailingCalloc));
+    Patch(module, "realloc", reinterpret_cast<void*>(&FailingRealloc));
+    const Entries e = ReadTable(module);
+    std::vector<char> path(filePath, filePath + std::strlen(filePath) + 1);
+    const std::int32_t normal = Parse(e, path.data());
+    const std::int32_t normalBytes = AllBytes(e);
+    long failing = 0;
+    for (long n = 0; n < 1000; ++n) {
+        oomCount = 0;
+        oomFailFrom = n;
+        oomArmed = true;
+        const std::int32_t result = Parse(e, path.data());
+        const std::int32_t blocks = BlockNum(e);
+        std::int32_t sum = 0;
+        for (std::int32_t i = 0; i < blocks; ++i) {
+            sum += BlockBytes(e, i);
+        }
+        const std::int32_t all = AllBytes(e);
+        oomArmed = false;
+        if (result == normal) {
+            Check(all == normalBytes, "a parse after allocation failures gave other bytes");
+            break;
+        }
+        ++failing;
+        Check(result == -700, "allocation " + std::to_string(n) + " failing gave " +
+                                  std::to_string(result) + ", not -700");
+        Check(all == sum, "the queries disagree after allocation " + std::to_string(n));
+        Check(Parse(e, path.data()) == normal, "the next parse failed");
+    }
+    Check(failing > 0, "no allocation of a parse was made to fail");
+    std::printf("out of memory: %ld failing allocations, each -700\n", failing);
+    FreeLibrary(module);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "out-of-memory") == 0) {
+        return RunOutOfMemory(argv[2], argv[3]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) {
         return RunCheck(argv[2]);
     }
@@ -637,6 +751,7 @@ int main(int argc, char** argv) {
         return RunLoads(argv[2], std::strtol(argv[3], nullptr, 10));
     }
     std::fprintf(stderr,
-                 "usage: capl_host check DLL | capl_host parse DLL FILE | capl_host loads DLL N\n");
+                 "usage: capl_host check DLL | capl_host parse DLL FILE | capl_host loads DLL N | "
+                 "capl_host out-of-memory DLL FILE\n");
     return 2;
 }

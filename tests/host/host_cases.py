@@ -27,6 +27,9 @@ run them on the shipped DLL of dist/):
   loads              the DLL loaded and unloaded 1,000 times leaves no handle
                      open (a 32-bit DLL with the unwinder linked in left a
                      semaphore a load)
+  out-of-memory      the DLL's malloc, calloc and realloc imports made to fail
+                     from the N-th allocation of a parse on, for every N: each
+                     parse -700, the host alive, the queries consistent
 
 Every parse has a time limit, so one that waits on a device fails instead of
 hanging. The program's output is read as Linux output by
@@ -305,6 +308,16 @@ def case_loads(host, scratch, _inputs):
     print("1,000 loads and unloads: no handle left open")
 
 
+def case_out_of_memory(host, scratch, _inputs):
+    work = fresh(os.path.join(scratch, "work"))
+    with open(os.path.join(work, "app.s19"), "w") as f:
+        f.write("S1131000000102030405060708090A0B0C0D0E0F64\n"
+                "S107200000010203D2\n")
+    status, text = host.run(work, "out-of-memory", host.dll, "app.s19")
+    check(status == 0, "capl_host out-of-memory failed:\n" + text)
+    print(text.strip())
+
+
 CASES = {
     "check": case_check,
     **{"end-to-end-" + name: end_to_end(name) for name in END_TO_END},
@@ -314,6 +327,7 @@ CASES = {
     "two-processes": case_two_processes,
     "large-block": case_large_block,
     "loads": case_loads,
+    "out-of-memory": case_out_of_memory,
 }
 
 
