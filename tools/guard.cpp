@@ -133,9 +133,9 @@ FileFacts FactsOfStdout() {
 platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
                                platform::FileIdentity& identity, int& error) {
 #if defined(_WIN32)
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(GetLastError());
         return platform::kNoFile;
@@ -288,8 +288,8 @@ int PageFile::Commit() {
         return errno != 0 ? errno : EIO;
     }
 #if defined(_WIN32)
-    if (MoveFileExW(WidePath(temp_).c_str(), WidePath(page_).c_str(),
-                    MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (MoveFileExW(WidePath(temp_).c_str(), WidePath(page_).c_str(), MOVEFILE_REPLACE_EXISTING) ==
+        0) {
         return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     }
 #else
