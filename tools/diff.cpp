@@ -160,7 +160,7 @@ struct Hashes {
             std::string why;
             hashers.push_back(MakeHasher(name, why));
             if (hashers.back() == nullptr && failure.empty()) {
-                failure = name + ": " + why;
+                failure.append(name).append(": ").append(why);
             }
         }
     }
