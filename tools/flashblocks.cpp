@@ -1,9 +1,11 @@
 // flashblocks: shows what a CAPL script gets from the library for one file.
 //
 //   flashblocks [--check] [--json] [--hash ALG]... [--no-write] [--html PAGE] [-C DIR] FILE
+//   flashblocks diff [--json] [--html PAGE] [--hash ALG]... [--layout] A B
 //   flashblocks --version
 //
-// Exit 0 when the parse succeeded (and, with --check, found nothing), 3 when
+// A first argument "diff" compares two files (tools/diff.h); otherwise:
+// exit 0 when the parse succeeded (and, with --check, found nothing), 3 when
 // it succeeded and --check found something, 1 with one line on stderr when it
 // did not succeed (a .hex file too), 2 for a usage error or an output that is
 // an input. The facts are computed once (tools/report.h); the text, JSON and
@@ -20,6 +22,7 @@
 
 #include "srecord/srecord.h"
 #include "tools/change_directory.h"
+#include "tools/diff.h"
 #include "tools/display.h"
 #include "tools/guard.h"
 #include "tools/html.h"
@@ -46,7 +49,46 @@ int Fail(const std::string& line, int code = 1) {
     return code;
 }
 
+// flashblocks diff: `argv[0]` is "diff".
+int RunDiffCommand(int argc, char** argv) {
+    CLI::App app{
+        "Compares the data at each address of two S-record files, as CAPL_Tavrel reads "
+        "them, and their blocks. Exit 0 when the data are the same, 1 when they "
+        "differ, 2 for a usage error or a file that cannot be read whole.",
+        "flashblocks diff"};
+    app.allow_windows_style_options(false);
+    tool::DiffRequest request;
+    request.version = TAVREL_VERSION;
+    app.add_flag("--json", request.json, "print one JSON object");
+    app.add_option("--html", request.html,
+                   "also write PAGE, one HTML page that needs no other file: both address maps "
+                   "on one scale with the changed ranges marked, and the ranges. PAGE may not be "
+                   "A or B; it is written to a temporary file beside it and renamed over it when "
+                   "complete")
+        ->option_text("PAGE");
+    app.add_option("--hash", request.hashNames,
+                   "add to each range the crc32 or sha256 of each side's bytes there, and to "
+                   "each block as a single run does; may be given more than once")
+        ->option_text("ALG")
+        ->check(CLI::IsMember({"crc32", "sha256"}))
+        ->allow_extra_args(false);
+    app.add_flag("--layout", request.layout,
+                 "exit 1 also when the data are the same but the blocks are not");
+    app.add_option("A", request.a, "the first .s19 file")->required();
+    app.add_option("B", request.b, "the second .s19 file")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    return tool::RunDiff(request);
+}
+
 int Run(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
+        return RunDiffCommand(argc - 1, argv + 1);
+    }
     if (argc < 2) {
         std::fprintf(stderr, "%s\n", kUsage);
         return 2;
@@ -226,7 +268,8 @@ int wmain(int argc, wchar_t** argv) {
         return Run(argc, pointers.data());
     } catch (const std::exception& e) {
         tool::WriteError(std::string("flashblocks: ") + e.what());
-        return 1;
+        // For diff, 1 would read as "the files differ".
+        return argc >= 2 && std::wcscmp(argv[1], L"diff") == 0 ? 2 : 1;
     }
 }
 #else
@@ -235,7 +278,8 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const std::exception& e) {
         tool::WriteError(std::string("flashblocks: ") + e.what());
-        return 1;
+        // For diff, 1 would read as "the files differ".
+        return argc >= 2 && std::strcmp(argv[1], "diff") == 0 ? 2 : 1;
     }
 }
 #endif

@@ -121,7 +121,7 @@ bool WriteText(Report& r) {
     return ok;
 }
 
-bool WriteJson(Report& r) {
+bool WriteReportObject(Report& r) {
     std::string out = "{\"blocks\":[";
     for (const ReportBlock& b : r.blocks) {
         out += (b.index == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(b.bytes) +
@@ -167,7 +167,13 @@ bool WriteJson(Report& r) {
           ",\"overlaps\":" + RangesJson(r.overlaps) + ",\"records\":" + records +
           "},\"result\":" + std::to_string(r.result) +
           ",\"totalBytes\":" + JsonNumberOrNull(r.hasTotal, r.totalBytes) +
-          ",\"version\":" + JsonString(r.version) + "}\n");
+          ",\"version\":" + JsonString(r.version) + "}");
+    return ok;
+}
+
+bool WriteJson(Report& r) {
+    const bool ok = WriteReportObject(r);
+    Write("\n");
     return ok;
 }
 

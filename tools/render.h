@@ -16,7 +16,11 @@ std::string SummaryText(const Report& report);
 // to standard output; false when the findings cannot be read back (errno set).
 bool WriteText(Report& report);
 
-// The one JSON object, to standard output; false as above.
+// The one JSON object, to standard output, and a line end; false as above.
 bool WriteJson(Report& report);
+
+// The same object without the line end: what `flashblocks diff --json` shows
+// for each of its two files.
+bool WriteReportObject(Report& report);
 
 }  // namespace tool

@@ -130,7 +130,8 @@ struct BlockWatch {
     std::vector<std::vector<std::string>> hashes;  // by block
     std::vector<char> whole;                       // by block: its file holds its bytes
     RunFacts* facts = nullptr;
-    std::int32_t index = -1;  // the open block
+    const BlockSink* extra = nullptr;  // chained after the hashes
+    std::int32_t index = -1;           // the open block
 
     void Fail(std::int32_t index, const std::string& why) noexcept {
         if (facts->hashFailedBlock < 0) {
@@ -162,6 +163,9 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
     } catch (const std::exception&) {
         w.Fail(index, "out of memory while hashing");
     }
+    if (w.extra != nullptr) {
+        w.extra->open(w.extra->context, index);
+    }
 }
 
 void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
@@ -171,6 +175,9 @@ void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noex
             w.current[k].reset();
             w.Fail(w.index, "the hash could not be computed");
         }
+    }
+    if (w.extra != nullptr) {
+        w.extra->bytes(w.extra->context, data, count);
     }
 }
 
@@ -199,6 +206,9 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
         w.Fail(index, "out of memory while hashing");
     }
     w.current.clear();
+    if (w.extra != nullptr) {
+        w.extra->close(w.extra->context, index, file);
+    }
 }
 
 // The input's size and SHA-256, from the bytes the parse read.
@@ -436,6 +446,7 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     BlockWatch watch;
     watch.names = &report.hashNames;
     watch.facts = &facts;
+    watch.extra = request.extraSink;
     watch.hashes.reserve(static_cast<std::size_t>(kMaxBlocks));
     watch.whole.reserve(static_cast<std::size_t>(kMaxBlocks));
     const BlockSink sink{OpenBlock, BlockBytes, CloseBlock, &watch};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "srecord/srecord.h"
 #include "tools/findings.h"
 #include "tools/summary.h"
 
@@ -98,6 +99,9 @@ struct RunRequest {
     bool writeBlockFiles = true;
     bool hashInput = false;  // the input's SHA-256, for the page
     std::vector<std::string> hashNames;
+    // Also sees every block's bytes, after the run's own hashing: for a caller
+    // that keeps them (flashblocks diff spools them). Not owned.
+    const BlockSink* extraSink = nullptr;
 };
 
 // What the run learnt besides the report, for the tool's own checks.
