@@ -257,10 +257,12 @@ int Run(int argc, char** argv) {
 int wmain(int argc, wchar_t** argv) {
     try {
         std::vector<std::string> arguments;
+        arguments.reserve(static_cast<std::size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             arguments.push_back(tool::Utf8(argv[i], std::wcslen(argv[i])));
         }
         std::vector<char*> pointers;
+        pointers.reserve(arguments.size() + 1);
         for (std::string& argument : arguments) {
             pointers.push_back(&argument[0]);
         }
