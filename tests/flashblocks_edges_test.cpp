@@ -125,6 +125,8 @@ TEST_F(FlashblocksEdgeTest, TooManyBlocks) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "exactly one line: " << o.err;
     EXPECT_NE(o.err.find("(result -600)"), std::string::npos) << o.err;
+    // The line names the limit that stopped the parse: blocks, not bytes.
+    EXPECT_NE(o.err.find("more than 1024 blocks"), std::string::npos) << o.err;
     EXPECT_TRUE(BlockExists(1023));
     EXPECT_FALSE(BlockExists(1024));
     EXPECT_EQ(Block(1023), std::vector<std::uint8_t>{static_cast<std::uint8_t>(2 * 1023)});
