@@ -8,6 +8,7 @@
 #include "flashfile/parse_state.h"
 #include "flashfile/state.h"
 #include "platform/platform.h"
+#include "srecord/block_file.h"
 #include "srecord/srecord.h"
 
 namespace {
@@ -43,6 +44,20 @@ std::int32_t ResultOf(ParseState& state, const ExtractOutcome& outcome) noexcept
     }
     return outcome.blockFileLost ? result::kBlockFileFailed : state.blockCount;
 }
+
+// A state's table as the extractor fills it, within the state's capacities.
+BlockList ListOf(ParseState& state) noexcept {
+    const std::int32_t capacity =
+        state.capacity < 0 ? 0 : (state.capacity > kMaxBlocks ? kMaxBlocks : state.capacity);
+    const std::uint64_t bytes =
+        state.byteCapacity > kMaxAllBytes ? kMaxAllBytes : state.byteCapacity;
+    return BlockList{state.blockTable, capacity, state.blockCount, bytes};
+}
+
+// Link detection covers a whole table: every block file of a parse is told
+// apart from the earlier ones.
+static_assert(kMaxBlocks <= static_cast<std::int32_t>(kMaxOpened),
+              "the set of opened block files holds a table's worth");
 
 enum class Kind { kS19, kHex, kRefused, kNoExtension };
 
@@ -87,8 +102,7 @@ std::int32_t ParseInto(ParseState& state, const char* filePath, const ParseOptio
         return NotS19(state, kind);
     }
     state.fileType = FileType::S19;
-    const ExtractOutcome outcome = ExtractS19Blocks(
-        filePath, BlockList{state.blockTable, kMaxBlocks, state.blockCount}, options);
+    const ExtractOutcome outcome = ExtractS19Blocks(filePath, ListOf(state), options);
     if (why != nullptr) {
         *why = outcome;
     }
@@ -117,8 +131,18 @@ std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::
         }
         return result::kCannotRead;
     }
-    const ExtractOutcome outcome = ExtractS19BlocksFromFile(
-        input, size, identity, BlockList{state.blockTable, kMaxBlocks, state.blockCount}, options);
+    const ExtractOutcome outcome =
+        ExtractS19BlocksFromFile(input, size, identity, ListOf(state), options);
+    if (why != nullptr) {
+        *why = outcome;
+    }
+    return ResultOf(state, outcome);
+}
+
+std::int32_t ParseMemoryInto(ParseState& state, const char* data, std::size_t size,
+                             const ParseOptions& options, ExtractOutcome* why) noexcept {
+    state.fileType = FileType::S19;
+    const ExtractOutcome outcome = ExtractS19BlocksFromMemory(data, size, ListOf(state), options);
     if (why != nullptr) {
         *why = outcome;
     }

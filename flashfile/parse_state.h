@@ -11,6 +11,7 @@
 //   for (std::int32_t i = 0; i < QueryBlockNum(state); ++i) { ... }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "srecord/srecord.h"
@@ -21,20 +22,22 @@ enum class FileType : std::int32_t {
     Hex = 2,
 };
 
-// The most blocks one parse enters: the size of a state's table. The fuzz
-// build makes it small (TAVREL_MAX_BLOCKS), so that its inputs reach it with
-// few block files.
-#if defined(TAVREL_MAX_BLOCKS)
-inline constexpr std::int32_t kMaxBlocks = TAVREL_MAX_BLOCKS;
-#else
+// The size of a state's block table: the most blocks one parse can enter.
 inline constexpr std::int32_t kMaxBlocks = 1024;
-#endif
 
 struct ParseState {
     FileType fileType = FileType::None;
     // The blocks the last ".s19" parse entered: the one number GetBlockNum
     // answers and the queries count to.
     std::int32_t blockCount = 0;
+    // The limits of a parse, which stops with -600 at the record that would
+    // open block `capacity` + 1 or carry the bytes of all blocks past
+    // `byteCapacity`. A parse takes at most kMaxBlocks and kMaxAllBytes (the
+    // defaults, those of the entry points) and no less than 0; a caller may
+    // set them lower, as the whole-file fuzzers do (16 blocks, 6,144 bytes)
+    // so that small inputs reach both stops.
+    std::int32_t capacity = kMaxBlocks;
+    std::uint64_t byteCapacity = kMaxAllBytes;
     // Entries 0 to blockCount - 1 are the last parse's; later ones keep what
     // earlier parses left there.
     BlockInfo blockTable[kMaxBlocks] = {};
@@ -64,6 +67,12 @@ std::int32_t ParseOpenedInto(ParseState& state, const char* filePath, platform::
 // Whether ParseFlashFile reads `filePath` as an S-record file: its extension
 // is ".s19" in any letter case.
 bool HasS19Extension(const char* filePath) noexcept;
+
+// The same for the `size` bytes at `data`, read as the text of a ".s19" file
+// (see ExtractS19BlocksFromMemory): no path, no read test, no file read; with
+// `options.writeBlockFiles` false nothing at all is touched.
+std::int32_t ParseMemoryInto(ParseState& state, const char* data, std::size_t size,
+                             const ParseOptions& options, ExtractOutcome* why = nullptr) noexcept;
 
 // The queries over `state`, as GetBlockNum, GetAllByteNumber,
 // GetBlockByteNumber and GetBlockStartAddress answer them.

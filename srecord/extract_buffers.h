@@ -7,15 +7,10 @@
 
 #include <cstddef>
 
-// Bytes asked of each read of the input, and bytes of block data gathered
-// before they are written. The fuzz build makes both small (TAVREL_IO_SIZE),
-// so that its inputs cross many chunk boundaries at little cost.
-#if defined(TAVREL_IO_SIZE)
-inline constexpr std::size_t kReadChunkSize = TAVREL_IO_SIZE;
-inline constexpr std::size_t kBlockBufferSize = TAVREL_IO_SIZE;
-#else
-inline constexpr std::size_t kReadChunkSize = std::size_t{128} << 10;
-inline constexpr std::size_t kBlockBufferSize = std::size_t{112} << 10;
-#endif
+// Bytes asked of each read of the input (kReadChunkSize), and bytes of block
+// data gathered before they are written (kBlockBufferSize): see
+// srecord/build_switches.h, TAVREL_IO_SIZE.
+#include "srecord/build_switches.h"
+
 // Where both buffers start: on a page.
-inline constexpr std::size_t kBufferAlignment = 4096;
+inline constexpr std::size_t kBufferAlignment = kPageSize;

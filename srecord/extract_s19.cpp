@@ -1,6 +1,48 @@
 // The S19 block extractor: reads the file in large chunks, splits it into
 // lines, hands each line to the fast path or the plain rules, and groups the
 // records into blocks and block files.
+//
+// ---- The fast path's contract ----
+//
+// A file gives the same blocks, byte counts and block bytes whichever way its
+// lines are taken: by the plain rules alone (TakeLine: DecodeSRecordLine,
+// ConvertRecordData, HexPairToByte), or by the fast path, which takes most
+// lines of a file written as the standard writes it. The contract holds at
+// three levels, each held by its tests:
+//
+// 1. Pair conversion (hexpairs::Convert and its paths ConvertByTable,
+//    ConvertSse2, ConvertAvx2: srecord/hex_pairs_*.h): each path gives each
+//    pair exactly the byte that HexPairToByte gives it, reads only the
+//    2 * count characters it is given, and says whether all were digits.
+//    Tests: PairPathTest in tests/fast_path_test.cpp (every pair of byte
+//    values, every count up to 100 with a non-digit at every place, on each
+//    path this processor runs, in heap blocks of exactly their size);
+//    fuzz_decode_line.
+// 2. Line framing (FrameStandardLine, FrameStandardLineFast, FrameLike with
+//    the LineShape of the line before, from ShapeOf:
+//    srecord/standard_line*.h): a line framed as a standard record whose
+//    data digits then convert as all digits is the very line that the plain
+//    rules take (no CR, LF or NUL lies before its line end), with the
+//    address, the data length, the bytes and the characters up to and with
+//    its line end that DecodeSRecordLine and ConvertRecordData give; every
+//    framing gives what FrameStandardLine gives, reads nothing past
+//    `available`, and leaves every other text to the plain rules. Tests: the
+//    StandardLine tests in tests/fast_path_test.cpp (standard records with
+//    every line end, other lines left alone, any one character replaced by
+//    any byte, framed from the shape of the line as it was too).
+// 3. The run loop (TakeRun, with EnterRun and RunBudget): records that
+//    continue the current block, entered together when the run ends, leave
+//    the block list, the byte counts and the block buffer as
+//    TakeStandardLine would for each of them; a run stops before a record
+//    that could pass RunBudget (the block's 32-bit count, the list's
+//    byteCapacity) or the room of the block buffer, and leaves it to
+//    TakeStandardLine and the plain rules. An observed parse takes no runs,
+//    so it shows every line as TakeStandardLine or TakeLine took it. Tests:
+//    EveryConversionPathGivesTheSameBlocks and GroupingTest in
+//    tests/extract_test.cpp, ByteLimitTest and LargeBlockTest in
+//    tests/fault_injection_test.cpp, and the whole-file fuzzers, which hold a
+//    plain parse (with runs) to an observed one (without) and both to
+//    tests/reference.h, on every path (fuzz_parse_file).
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -96,8 +138,7 @@ inline std::uint64_t RunBudget(const Extraction& x) noexcept {
 }
 
 // Enters records that each continue the current block, the first at `address`,
-// `bytes` of data in all, at most RunBudget: the same as EnterRecord for each
-// of them, as only the end of the last one is looked at afterwards.
+// `bytes` of data in all, at most RunBudget (level 3 of the contract above).
 inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) noexcept {
     x.allBytes += bytes;
     x.blocks.entries[x.blocks.count - 1].byteCount += bytes;
@@ -330,9 +371,9 @@ struct Reader {
 // left, which holds no CR or LF; `end` once the list is full (`x.stopped`).
 //
 // `kObserved`: every line is shown to `x.observer`; a standard line as the
-// fast path took it (the plain rules give it the same record and bytes), every
-// other line by TakeLine. Without an observer, runs of records that continue
-// the current block go through TakeRun, which shows no line.
+// fast path took it (the contract above), every other line by TakeLine.
+// Without an observer, runs of records that continue the current block go
+// through TakeRun, which shows no line.
 template <typename Pairs, bool kObserved>
 TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char* const end,
                                      bool atEnd) noexcept {

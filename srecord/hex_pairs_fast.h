@@ -1,30 +1,15 @@
 // Many digit pairs at once, fast: the conversion of a record's data, for
-// pairs that lie whole within the line. Every path gives each pair exactly the byte that
-// HexPairToByte gives it, the plain rule that the tests compare them with.
+// pairs that lie whole within the line. What every path promises, and the
+// tests that hold it: the fast path's contract, level 1, at the top of
+// srecord/extract_s19.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The SSE2 path is built for x86: with GCC or Clang whatever the target's
-// baseline, and used where the processor has SSE2 (every x86-64 processor;
-// the 32-bit Windows build takes SSE2 as its baseline); with Visual C++ for
-// x64 and for x86 with /arch:SSE2 or above (its default). The AVX2 path is
-// built beside it with GCC and Clang, and taken where the processor has AVX2.
-// Define TAVREL_NO_SSE2 to build the table path alone.
-#if defined(TAVREL_NO_SSE2)
-#define TAVREL_SSE2_PAIRS 0
-#define TAVREL_AVX2_PAIRS 0
-#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define TAVREL_SSE2_PAIRS 1
-#define TAVREL_AVX2_PAIRS 1
-#elif defined(_MSC_VER) && (defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
-#define TAVREL_SSE2_PAIRS 1
-#define TAVREL_AVX2_PAIRS 0
-#else
-#define TAVREL_SSE2_PAIRS 0
-#define TAVREL_AVX2_PAIRS 0
-#endif
+// Which paths are built (TAVREL_SSE2_PAIRS, TAVREL_AVX2_PAIRS) is said in
+// srecord/build_switches.h.
+#include "srecord/build_switches.h"
 
 // For the few functions of the fast path that must be inlined into its loop.
 #if defined(__GNUC__) || defined(__clang__)

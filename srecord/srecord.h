@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "srecord/build_switches.h"
 
 // ---- One line ----
 
@@ -48,18 +49,17 @@ struct BlockInfo {
     std::uint32_t byteCount;     // data bytes carried by the block's records
 };
 
-// The most data bytes of all blocks together, and so of any one block: the
-// largest count a signed 32-bit result can give. The fuzz build makes it
-// small (TAVREL_MAX_ALL_BYTES), so that its inputs reach it.
-#if defined(TAVREL_MAX_ALL_BYTES)
-inline constexpr std::uint64_t kMaxAllBytes = TAVREL_MAX_ALL_BYTES;
-#else
+// The most data bytes of all blocks together, and so of any one block, that
+// an extraction ever counts: the largest count a signed 32-bit result can
+// give. A block list's byteCapacity, by default this, may be smaller (the
+// whole-file fuzzers make it 6,144 bytes, so that their inputs reach it).
 inline constexpr std::uint64_t kMaxAllBytes = 0x7FFFFFFF;
-#endif
 
 // Where an extraction enters its blocks: entries 0 to `count` - 1 of
 // `entries`, which has room for `capacity`, whose byte counts add up to at
-// most `byteCapacity`. Entries from `count` up are never touched.
+// most `byteCapacity`. Entries from `count` up are never touched. Block files
+// of at most kMaxOpened (srecord/block_file.h) blocks are told apart: beyond
+// them a block file that is a link to an earlier one is no longer found.
 struct BlockList {
     BlockInfo* entries;
     std::int32_t capacity;
@@ -243,8 +243,9 @@ struct ExtractOptions {
 //
 // With an `observer`, every line is shown to it as it is taken: a standard
 // record as the fast path takes it, every other line by the plain rules
-// (which give a standard record the same blocks and bytes). With a `sink`,
-// every block's bytes are handed to it.
+// (either way the same blocks and bytes: the fast path's contract at the top
+// of srecord/extract_s19.cpp). With a `sink`, every block's bytes are handed
+// to it.
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
                                 const ExtractOptions& options = {}) noexcept;
 

@@ -1,6 +1,8 @@
 // The extractor's fast path: a data record written exactly as the standard
 // writes it is taken without searching for its line end. Inline, so that the
-// extractor's loop holds the framing and the conversion in one piece.
+// extractor's loop holds the framing and the conversion in one piece. What
+// every framing promises, and the tests that hold it: the fast path's
+// contract, level 2, at the top of srecord/extract_s19.cpp.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +59,9 @@ TAVREL_ALWAYS_INLINE bool FrameRest(const char* text, std::size_t available, uns
 // type 1, 2 or 3, digits for the byte count, the address and the checksum, and
 // a line end (LF, CR-LF or a CR alone) right after the checksum, all within
 // `available`, the character after a CR included. Returns false for any other
-// text, which the plain rules then read.
-//
-// A framed line is a standard record when its data digits are digits too, as
-// hexpairs::Convert tells. Then no character before its line end is a CR, an
-// LF or a NUL, so it is the very line that the plain rules take, and `address`,
-// `dataLength` and the converted bytes are what DecodeSRecordLine and
-// ConvertRecordData give for it.
+// text, which the plain rules then read. A framed line is a standard record
+// when its data digits are digits too, as hexpairs::Convert tells.
+// Reference for the other framings (the contract's level 2).
 TAVREL_ALWAYS_INLINE bool FrameStandardLine(const char* text, std::size_t available,
                                             StandardLine& line) noexcept {
     if (available < 4 || text[0] != 'S') {

@@ -1,7 +1,6 @@
-// The extractor's fast paths against the plain rules: the bulk pair
-// conversions against HexPairToByte, and the framing and conversion of
-// standard lines against DecodeSRecordLine and HexPairToByte, pair by pair, on
-// the line that the reader takes. (ConvertRecordData is no plain rule here: it
+// Levels 1 and 2 of the fast path's contract (at the top of
+// srecord/extract_s19.cpp): the pair conversions and the framings of standard
+// lines against the plain rules. (ConvertRecordData is no plain rule here: it
 // converts through the same bulk conversion as the fast path.)
 #include <gtest/gtest.h>
 

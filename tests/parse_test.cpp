@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "flashfile/flashfile.h"
+#include "flashfile/parse_state.h"
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
@@ -191,5 +193,86 @@ TEST_F(ParseTest, Exactly1024BlocksIsFine) {
     WriteFile("full.s19", text);
     EXPECT_EQ(ParseFlashFile("full.s19"), 1024);
 }
+
+// A state's capacities, set at run time, stop its parse as the table's size
+// and the byte limit stop the entry points': -600 at the record that would
+// open block `capacity` + 1 or carry all blocks' bytes past `byteCapacity`,
+// the blocks before it kept. A capacity above the table's size is the
+// table's size, one below 0 is 0. A file and the same text in memory parse
+// alike.
+struct CapacityCase {
+    const char* name;
+    std::int32_t blocksInFile;  // 0: ThreeBlocks() (16, 32 and 5 bytes)
+    std::int32_t capacity;
+    std::uint64_t byteCapacity;
+    std::int32_t result;
+    std::vector<std::uint32_t> counts;  // the byte counts of the blocks afterwards
+};
+
+void PrintTo(const CapacityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<CapacityCase> CapacityCases() {
+    const std::uint64_t all = kMaxAllBytes;
+    const std::vector<std::uint32_t> full(1024, 1);
+    return {
+        {"Defaults", 0, kMaxBlocks, all, 3, {16, 32, 5}},
+        {"AsManyBlocksAsThere", 0, 3, all, 3, {16, 32, 5}},
+        {"OneBlockFewer", 0, 2, all, -600, {16, 32}},
+        {"NoBlock", 0, 0, all, -600, {}},
+        {"BelowZeroIsZero", 0, -5, all, -600, {}},
+        {"AboveTheTableIsTheTable", 1025, INT32_MAX, all, -600, full},
+        {"ExactlyTheBytes", 0, kMaxBlocks, 53, 3, {16, 32, 5}},
+        {"InsideABlock", 0, kMaxBlocks, 40, -600, {16, 16}},
+        {"AtTheRecordOpeningABlock", 0, kMaxBlocks, 50, -600, {16, 32}},
+        {"AboveTheLimitIsTheLimit", 0, kMaxBlocks, ~std::uint64_t{0}, 3, {16, 32, 5}},
+    };
+}
+
+std::string CapacityText(const CapacityCase& c) {
+    if (c.blocksInFile == 0) {
+        return ThreeBlocks();
+    }
+    std::string text;
+    for (std::int32_t i = 0; i < c.blocksInFile; ++i) {
+        text += SRecord(2, 0x100 * static_cast<std::uint32_t>(i), {1}) + "\n";
+    }
+    return text;
+}
+
+class CapacityTest : public ScratchTest, public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(CapacityTest, StopsTheParseOfAFileAndOfMemory) {
+    const CapacityCase& c = GetParam();
+    const std::string text = CapacityText(c);
+    WriteFile("app.s19", text);
+    ParseOptions options;
+    options.writeBlockFiles = false;
+    for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
+        const auto state = std::make_unique<ParseState>();
+        state->capacity = c.capacity;
+        state->byteCapacity = c.byteCapacity;
+        ExtractOutcome why{};
+        const std::int32_t result =
+            fromMemory ? ParseMemoryInto(*state, text.data(), text.size(), options, &why)
+                       : ParseInto(*state, "app.s19", options, &why);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(why.read, c.result < 0 ? ExtractOutcome::Read::kStoppedAtCapacity
+                                         : ExtractOutcome::Read::kWhole);
+        ASSERT_EQ(QueryBlockNum(*state), static_cast<std::int32_t>(c.counts.size()));
+        for (std::size_t i = 0; i < c.counts.size(); ++i) {
+            EXPECT_EQ(QueryBlockBytes(*state, static_cast<std::int32_t>(i)),
+                      static_cast<std::int32_t>(c.counts[i]))
+                << i;
+        }
+    }
+    // Nothing was written: no Temp folder.
+    EXPECT_FALSE(std::filesystem::exists(TempDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, CapacityTest, ::testing::ValuesIn(CapacityCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

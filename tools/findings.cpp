@@ -662,17 +662,18 @@ void See(void* context, const LineSeen& seen) noexcept {
                 log.stopped = true;
                 // The list stops a parse at one block too many, or at the
                 // record that would carry the bytes of all blocks past
-                // kMaxAllBytes, in whichever block it falls.
-                if (seen.block >= kMaxBlocks) {
+                // its byte capacity, in whichever block it falls.
+                if (seen.block >= log.capacity) {
                     l.AddAt(FindingKind::kStopped,
                             "reading stopped here: this record would open block index " +
                                 N(static_cast<std::uint64_t>(seen.block)) + ", beyond the " +
-                                N(kMaxBlocks) + " blocks the library keeps");
+                                N(static_cast<std::uint64_t>(log.capacity)) +
+                                " blocks the library keeps");
                 } else {
                     l.AddAt(FindingKind::kStopped,
                             "reading stopped here: this record's " + N(seen.record.dataLength) +
                                 " data bytes would carry the bytes of all blocks past " +
-                                N(kMaxAllBytes) + ", the most the library counts");
+                                N(log.byteCapacity) + ", the most the library counts");
                 }
                 break;
         }

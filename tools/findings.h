@@ -79,14 +79,18 @@ struct FindingLog {
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
-    RecordSeen recent[2];           // the last two data records with data
-    int recentCount = 0;            // how many of them there are
-    int newest = 0;                 // which of them came last
-    std::uint64_t findings = 0;     // handed to the sink
-    std::uint64_t errors = 0;       // of them errors
-    std::uint64_t warnings = 0;     // and warnings
-    std::int32_t lostBlock = -1;    // the first block whose file lost bytes
-    bool incomplete = false;        // memory ran out while checking
+    // The capacities of the parse checked (ParseState's): where it stops, and
+    // what a second read of the file keeps to.
+    std::int32_t capacity = 1024;
+    std::uint64_t byteCapacity = kMaxAllBytes;
+    RecordSeen recent[2];         // the last two data records with data
+    int recentCount = 0;          // how many of them there are
+    int newest = 0;               // which of them came last
+    std::uint64_t findings = 0;   // handed to the sink
+    std::uint64_t errors = 0;     // of them errors
+    std::uint64_t warnings = 0;   // and warnings
+    std::int32_t lostBlock = -1;  // the first block whose file lost bytes
+    bool incomplete = false;      // memory ran out while checking
 };
 
 // An observer for ParseFlashFileObserved that hands what it finds to

@@ -223,6 +223,9 @@ void ReportOverlaps(FindingLog& log, const char* path) {
         options.observer = &observer;
         options.writeBlockFiles = false;
         const auto state = std::make_unique<ParseState>();
+        // The first parse's limits, so that this read stops where it did.
+        state->capacity = log.capacity;
+        state->byteCapacity = log.byteCapacity;
         ParseInto(*state, path, options);
         const bool changed = read.lines != log.lines || read.hash != log.linesHash;
         const bool compared = !changed && !kept.Failed();
