@@ -1,11 +1,12 @@
 // examples/flash_blocks.can, the CAPL sample of the Windows zip, cannot be
 // compiled here. It is read as CAPL text instead: every CAPL_ call must name a
 // function of the library's CAPL table (walked from caplDllTable4) with the
-// table's number of parameters, it names the DLL that the build makes, and it
-// tells every result code of CAPL_ParseFlashFile apart.
+// table's number of parameters, it names the DLL that the build makes, it
+// tells every result code of CAPL_ParseFlashFile apart and a .hex file from a
+// parse, it takes the file to parse from one variable of its variables
+// section, and no line is longer than 100 characters.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <regex>
@@ -13,87 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "capl/capl_table.h"
+#include "capl_text.h"
 #include "source_text.h"
 
 namespace {
-
-// The text with comments, string and character literals blanked out (their
-// quotes kept), so that only code is searched.
-std::string CodeOnly(const std::string& text) {
-    std::string code = text;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        if (code.compare(i, 2, "//") == 0) {
-            for (; i < code.size() && code[i] != '\n'; ++i) {
-                code[i] = ' ';
-            }
-        } else if (code.compare(i, 2, "/*") == 0) {
-            const std::size_t end = code.find("*/", i + 2);
-            const std::size_t stop = end == std::string::npos ? code.size() : end + 2;
-            for (; i < stop; ++i) {
-                code[i] = code[i] == '\n' ? '\n' : ' ';
-            }
-            --i;
-        } else if (code[i] == '"' || code[i] == '\'') {
-            const char quote = code[i];
-            for (++i; i < code.size() && code[i] != quote && code[i] != '\n'; ++i) {
-                if (code[i] == '\\' && i + 1 < code.size()) {
-                    code[i++] = ' ';
-                }
-                code[i] = ' ';
-            }
-        }
-    }
-    return code;
-}
-
-struct Call {
-    std::string name;
-    int arguments;  // -1: the parentheses are not closed
-    std::size_t line;
-};
-
-// Every call of a CAPL_ function, with its number of arguments (commas at the
-// call's own depth, none for "()").
-std::vector<Call> CaplCalls(const std::string& code) {
-    static const std::regex kCall(R"(\b(CAPL_\w+)\s*\()");
-    std::vector<Call> calls;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), kCall);
-         it != std::sregex_iterator(); ++it) {
-        const std::size_t open = static_cast<std::size_t>(it->position(0) + it->length(0));
-        int depth = 1;
-        int commas = 0;
-        bool empty = true;
-        std::size_t i = open;
-        for (; i < code.size() && depth > 0; ++i) {
-            const char c = code[i];
-            if (c == '(' || c == '[') {
-                ++depth;
-            } else if (c == ')' || c == ']') {
-                --depth;
-            } else if (c == ',' && depth == 1) {
-                ++commas;
-            }
-            if (depth > 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                empty = false;
-            }
-        }
-        const std::size_t line =
-            1 + static_cast<std::size_t>(std::count(code.begin(), code.begin() + open, '\n'));
-        calls.push_back({(*it)[1].str(), depth > 0 ? -1 : (empty ? 0 : commas + 1), line});
-    }
-    return calls;
-}
-
-// The five functions of the table: CAPL name and parameter count.
-std::map<std::string, int> TableFunctions() {
-    std::map<std::string, int> functions;
-    const CaplFunctionEntry* entry = caplDllTable4;
-    for (++entry; entry->caplName[0] != '\0'; ++entry) {
-        functions[entry->caplName] = static_cast<int>(entry->parameterCount);
-    }
-    return functions;
-}
 
 class CaplSample : public ::testing::Test {
 protected:
@@ -105,10 +29,10 @@ TEST_F(CaplSample, EveryCaplCallMatchesTheTable) {
     ASSERT_FALSE(text_.empty()) << "examples/flash_blocks.can not read";
     const std::map<std::string, int> table = TableFunctions();
     ASSERT_EQ(table.size(), 5u);
-    const std::vector<Call> calls = CaplCalls(code_);
+    const std::vector<CaplCall> calls = CaplCalls(code_);
     ASSERT_FALSE(calls.empty()) << "no CAPL_ call in examples/flash_blocks.can";
     std::set<std::string> called;
-    for (const Call& call : calls) {
+    for (const CaplCall& call : calls) {
         const auto found = table.find(call.name);
         ASSERT_NE(found, table.end())
             << "line " << call.line << ": " << call.name << " is no function of the table";
@@ -153,6 +77,58 @@ TEST_F(CaplSample, TellsEveryParseResultApart) {
     }
 }
 
+// A .hex file is accepted but not read, and CAPL_ParseFlashFile then returns
+// a block count: the sample must ask a block query whether it answers the
+// code of a .hex file.
+TEST_F(CaplSample, TellsAHexFileFromAParse) {
+    std::int32_t hexCode = 0;
+    for (const ResultCode& code : DefinedResultCodes()) {
+        if (code.name == "kHexFile") {
+            hexCode = code.code;
+        }
+    }
+    ASSERT_EQ(hexCode, -100) << "kHexFile not read from flashfile/flashfile.h";
+    const std::regex compared(
+        R"(\b(CAPL_GetAllByteNumber|CAPL_GetBlockByteNumber|CAPL_GetBlockStartAddress))"
+        R"(\s*\([^()]*\)\s*==\s*(-[0-9]+))");
+    std::vector<std::int32_t> told;
+    for (auto it = std::sregex_iterator(code_.begin(), code_.end(), compared);
+         it != std::sregex_iterator(); ++it) {
+        told.push_back(std::stoi((*it)[2].str()));
+    }
+    ASSERT_EQ(told.size(), 1u) << "no block query compared with a code, or more than one";
+    EXPECT_EQ(told.front(), hexCode);
+}
+
+// The file to parse is set in one place: a char array of the variables
+// section with its initial path, the one argument of the one parse.
+TEST_F(CaplSample, ParsesTheFileOfOneVariable) {
+    std::vector<std::string> arguments;
+    const std::regex parse(R"(\bCAPL_ParseFlashFile\s*\(\s*([^()]*?)\s*\))");
+    for (auto it = std::sregex_iterator(code_.begin(), code_.end(), parse);
+         it != std::sregex_iterator(); ++it) {
+        arguments.push_back((*it)[1].str());
+    }
+    ASSERT_EQ(arguments.size(), 1u) << "CAPL_ParseFlashFile is called more than once, or never";
+    ASSERT_TRUE(std::regex_match(arguments.front(), std::regex(R"([A-Za-z_]\w*)")))
+        << "the file to parse is no variable: " << arguments.front();
+    std::smatch section;
+    ASSERT_TRUE(std::regex_search(code_, section, std::regex(R"(\bvariables\s*\{([^}]*)\})")))
+        << "no variables section";
+    const std::regex declared(R"(\bchar\s+)" + arguments.front() +
+                              R"(\s*\[\s*[0-9]+\s*\]\s*=\s*")");
+    EXPECT_TRUE(std::regex_search(section[1].first, section[1].second, declared))
+        << arguments.front() << " is not declared in the variables section as a char array "
+        << "with the path to parse";
+}
+
+TEST_F(CaplSample, NoLineIsLongerThanAHundredCharacters) {
+    ASSERT_FALSE(text_.empty());
+    const std::vector<std::string> longLines = LongLines(text_, 100);
+    EXPECT_TRUE(longLines.empty())
+        << longLines.size() << " long lines, the first " << longLines.front();
+}
+
 // The reading itself, on a few lines of CAPL.
 TEST(CaplSampleReading, CountsArgumentsOutsideCommentsAndStrings) {
     const std::string code = CodeOnly(
@@ -161,13 +137,13 @@ TEST(CaplSampleReading, CountsArgumentsOutsideCommentsAndStrings) {
         "write(\"CAPL_GetBlockByteNumber(1, 2)\", CAPL_ParseFlashFile(p[i]));\n"
         "z = CAPL_GetBlockByteNumber( );\n"
         "w = CAPL_GetBlockByteNumber(a, ')');\n");
-    const std::vector<Call> calls = CaplCalls(code);
+    const std::vector<CaplCall> calls = CaplCalls(code);
     ASSERT_EQ(calls.size(), 5u);
-    const Call expected[] = {{"CAPL_GetBlockNum", 0, 1},
-                             {"CAPL_GetBlockStartAddress", 1, 2},
-                             {"CAPL_ParseFlashFile", 1, 3},
-                             {"CAPL_GetBlockByteNumber", 0, 4},
-                             {"CAPL_GetBlockByteNumber", 2, 5}};
+    const CaplCall expected[] = {{"CAPL_GetBlockNum", 0, 1},
+                                 {"CAPL_GetBlockStartAddress", 1, 2},
+                                 {"CAPL_ParseFlashFile", 1, 3},
+                                 {"CAPL_GetBlockByteNumber", 0, 4},
+                                 {"CAPL_GetBlockByteNumber", 2, 5}};
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].name, expected[i].name) << i;
         EXPECT_EQ(calls[i].arguments, expected[i].arguments) << expected[i].name;

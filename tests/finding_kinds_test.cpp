@@ -1,6 +1,8 @@
-// The kinds tables of README.md (its --check section) and packaging/README.txt
-// (the README of the Windows zip) hold exactly the kinds of finding that
-// tools/finding_kinds.cpp defines, each once, with its severity.
+// The kinds table of README.md (its --check section), the one reference of
+// the kinds, holds exactly the kinds of finding that tools/finding_kinds.cpp
+// defines, each once, with its severity; every finding that packaging/README.txt
+// (the README of the Windows zip) shows is of a kind defined with the severity
+// it shows.
 #include "tools/finding_kinds.h"
 
 #include <gtest/gtest.h>
@@ -55,41 +57,19 @@ std::vector<Kind> MarkdownRows(std::vector<std::string>& odd) {
     return rows;
 }
 
-// packaging/README.txt: after "KIND is one of:", rows "  name  severity  ..."
-// (continuation lines indented further), up to the first line that is not
-// indented.
-std::vector<Kind> TextRows(std::vector<std::string>& odd) {
+// packaging/README.txt: the findings it shows, "FILE:LINE: SEVERITY: KIND: ...",
+// as (KIND, SEVERITY).
+std::vector<Kind> ShownFindings() {
     std::istringstream in(SourceText("packaging/README.txt"));
-    std::vector<Kind> rows;
-    const std::regex row(R"(^  ([a-z0-9-]+) +([a-z]+)  +\S)");
-    bool inTable = false;
-    bool started = false;
+    std::vector<Kind> shown;
+    const std::regex finding(R"(^ *[^ :]+:[0-9]+: ([a-z]+): ([a-z0-9-]+): )");
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.find("KIND is one of:") != std::string::npos) {
-            inTable = true;
-            continue;
-        }
-        if (!inTable || (line.empty() && !started)) {
-            continue;
-        }
-        if (line.rfind("  ", 0) != 0) {
-            break;
-        }
-        started = true;
-        if (line.rfind("   ", 0) == 0) {
-            continue;
-        }
         std::smatch match;
-        if (std::regex_search(line, match, row)) {
-            rows.emplace_back(match[1].str(), match[2].str());
-        } else {
-            odd.push_back(line);
+        if (std::regex_search(line, match, finding)) {
+            shown.emplace_back(match[2].str(), match[1].str());
         }
     }
-    return rows;
+    return shown;
 }
 
 std::string Describe(const std::vector<Kind>& kinds) {
@@ -111,31 +91,36 @@ TEST(FindingKinds, TableNamesEachKindOnceWithASeverity) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
-TEST(FindingKinds, EachDocumentHasOneRowForEveryKind) {
+TEST(FindingKinds, ReadmeMdHasOneRowForEveryKind) {
     std::vector<Kind> defined = Defined();
     std::sort(defined.begin(), defined.end());
-    const std::pair<const char*, std::vector<Kind> (*)(std::vector<std::string>&)> documents[] = {
-        {"README.md", MarkdownRows},
-        {"packaging/README.txt", TextRows},
-    };
-    for (const auto& [path, read] : documents) {
-        SCOPED_TRACE(path);
-        std::vector<std::string> odd;
-        std::vector<Kind> rows = read(odd);
-        ASSERT_FALSE(rows.empty()) << "no kinds table in " << path;
-        EXPECT_TRUE(odd.empty()) << "rows read as no kind: " << odd.front();
-        std::sort(rows.begin(), rows.end());
-        std::vector<Kind> missing;
-        std::vector<Kind> extra;
-        std::set_difference(defined.begin(), defined.end(), rows.begin(), rows.end(),
-                            std::back_inserter(missing));
-        std::set_difference(rows.begin(), rows.end(), defined.begin(), defined.end(),
-                            std::back_inserter(extra));
-        EXPECT_TRUE(missing.empty()) << "no row for" << Describe(missing);
-        EXPECT_TRUE(extra.empty()) << "rows that tools/finding_kinds.cpp does not define, with "
-                                      "another severity, or twice:"
-                                   << Describe(extra);
-        EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> odd;
+    std::vector<Kind> rows = MarkdownRows(odd);
+    ASSERT_FALSE(rows.empty()) << "no kinds table in README.md";
+    EXPECT_TRUE(odd.empty()) << "rows read as no kind: " << odd.front();
+    std::sort(rows.begin(), rows.end());
+    std::vector<Kind> missing;
+    std::vector<Kind> extra;
+    std::set_difference(defined.begin(), defined.end(), rows.begin(), rows.end(),
+                        std::back_inserter(missing));
+    std::set_difference(rows.begin(), rows.end(), defined.begin(), defined.end(),
+                        std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << "no row for" << Describe(missing);
+    EXPECT_TRUE(extra.empty()) << "rows that tools/finding_kinds.cpp does not define, with "
+                                  "another severity, or twice:"
+                               << Describe(extra);
+    EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+}
+
+TEST(FindingKinds, ReadmeTxtShowsDefinedKindsWithTheirSeverity) {
+    std::vector<Kind> defined = Defined();
+    std::sort(defined.begin(), defined.end());
+    const std::vector<Kind> shown = ShownFindings();
+    ASSERT_FALSE(shown.empty()) << "packaging/README.txt shows no finding";
+    for (const Kind& kind : shown) {
+        EXPECT_TRUE(std::binary_search(defined.begin(), defined.end(), kind))
+            << "packaging/README.txt shows a finding " << kind.first << " (" << kind.second
+            << "), which tools/finding_kinds.cpp does not define with that severity";
     }
 }
 

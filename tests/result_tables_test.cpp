@@ -1,6 +1,7 @@
 // The result-code tables of README.md and packaging/README.txt (the README of
 // the Windows zip) hold exactly the codes that flashfile/flashfile.h defines,
-// each once, with who returns it: no code missing, none extra.
+// each once, with who returns it: no code missing, none extra; README.txt's
+// says for each what to do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +32,14 @@ struct Document {
     const char* row;
 };
 
-// README.md: "| -100 | `ParseFlashFile` | ...". README.txt, in columns:
-// "  -100  CAPL_ParseFlashFile  ..." (continuation lines are indented further).
+// README.md: "| -100 | `ParseFlashFile` | ...". README.txt, in columns, a
+// meaning and what to do after the code and who returns it:
+// "  -100  CAPL_ParseFlashFile  the read test failed  check the path" (the
+// continuation lines are indented further); a row without what to do is
+// read as no row.
 const Document kDocuments[] = {
     {"README.md", R"(^\| *(-[0-9]+) *\| *([^|]*[^ |]) *\|)"},
-    {"packaging/README.txt", R"(^ {0,4}(-[0-9]+)  +(\S+(?: \S+)?)  )"},
+    {"packaging/README.txt", R"(^ {0,4}(-[0-9]+)  +(\S+(?: \S+)?)  +\S(?:.*?\S)?  +\S)"},
 };
 
 std::vector<ResultCode> TableRows(const Document& document, std::vector<std::string>& odd) {
