@@ -627,17 +627,24 @@ ExtractOutcome NoMemory() noexcept {
     return {ExtractOutcome::Read::kNoMemory, false};
 }
 
+// What every entry does before it reads: the buffers first, so that nothing
+// is open when they cannot be had, then the Temp folder where block files go.
+bool Begin(Extraction& x, Prepared& p, const ExtractOptions& options) noexcept {
+    p = Prepare(x, options);
+    if (p.ok && options.writeBlockFiles) {
+        platform::MakeDir(kTempDir);
+    }
+    return p.ok;
+}
+
 }  // namespace
 
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
                                 const ExtractOptions& options) noexcept {
     Extraction x(blocks, options.observer);
-    Prepared p = Prepare(x, options);
-    if (!p.ok) {
+    Prepared p;
+    if (!Begin(x, p, options)) {
         return NoMemory();
-    }
-    if (options.writeBlockFiles) {
-        platform::MakeDir(kTempDir);
     }
     // Only a regular file is read: a FIFO or a device could block for ever or
     // never end.
@@ -659,14 +666,11 @@ ExtractOutcome ExtractS19BlocksFromFile(platform::FileHandle input, std::uint64_
                                         const platform::FileIdentity& identity, BlockList blocks,
                                         const ExtractOptions& options) noexcept {
     Extraction x(blocks, options.observer);
-    Prepared p = Prepare(x, options);
+    Prepared p;
     int error = 0;
-    if (!p.ok) {
+    if (!Begin(x, p, options)) {
         (void)platform::CloseFile(input, error);
         return NoMemory();
-    }
-    if (options.writeBlockFiles) {
-        platform::MakeDir(kTempDir);
     }
     x.out.input = identity;
     Source in;
@@ -679,12 +683,9 @@ ExtractOutcome ExtractS19BlocksFromFile(platform::FileHandle input, std::uint64_
 ExtractOutcome ExtractS19BlocksFromMemory(const char* data, std::size_t size, BlockList blocks,
                                           const ExtractOptions& options) noexcept {
     Extraction x(blocks, options.observer);
-    Prepared p = Prepare(x, options);
-    if (!p.ok) {
+    Prepared p;
+    if (!Begin(x, p, options)) {
         return NoMemory();
-    }
-    if (options.writeBlockFiles) {
-        platform::MakeDir(kTempDir);
     }
     // No file is the input: its identity is one no file has.
     x.out.input = platform::FileIdentity{~std::uint64_t{0}, ~std::uint64_t{0}};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "run_tool.h"
 #include "scratch.h"
 #include "srec_text.h"
@@ -335,17 +336,6 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DiffTableTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FlashblocksDiffTest : public ScratchTest {};
-
-std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
 
 std::string Crc32Of(const Model& m, std::uint64_t start, std::uint64_t last) {
     std::vector<std::uint8_t> bytes;

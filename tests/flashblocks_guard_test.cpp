@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "run_tool.h"
 #include "scratch.h"
 #include "srec_text.h"
@@ -51,23 +52,6 @@ Outcome RunToolOut(const std::string& arguments, const std::string& redirect) {
         err = plain;
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", err};
-}
-
-std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-std::string Hex8(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", value);
-    return text;
 }
 
 // Two blocks.
@@ -204,8 +188,8 @@ TEST_F(FlashblocksGuardTest, HashesAreThisParses) {
             const auto json = nlohmann::json::parse(Slurp(std::string("../") + side + ".json"));
             const std::uint8_t first = side == 'a' ? 0xA1 : 0xB1;
             ASSERT_EQ(json["blocks"].size(), 2u) << json.dump();
-            EXPECT_EQ(json["blocks"][0]["crc32"], Hex8(Crc32(Bytes(200, first)))) << round;
-            EXPECT_EQ(json["blocks"][1]["crc32"], Hex8(Crc32(Bytes(100, first + 1)))) << round;
+            EXPECT_EQ(json["blocks"][0]["crc32"], Crc32Hex(Bytes(200, first))) << round;
+            EXPECT_EQ(json["blocks"][1]["crc32"], Crc32Hex(Bytes(100, first + 1))) << round;
         }
     }
 }
@@ -225,8 +209,8 @@ TEST_F(FlashblocksGuardTest, NoWaitOnABlockFileThatIsNoFile) {
     EXPECT_EQ(o.exitCode, 1) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], -500);
-    EXPECT_EQ(json["blocks"][0]["crc32"], Hex8(Crc32(Bytes(32, 1))));
-    EXPECT_EQ(json["blocks"][1]["crc32"], Hex8(Crc32(Bytes(16, 2))));
+    EXPECT_EQ(json["blocks"][0]["crc32"], Crc32Hex(Bytes(32, 1)));
+    EXPECT_EQ(json["blocks"][1]["crc32"], Crc32Hex(Bytes(16, 2)));
     EXPECT_TRUE(json["blocks"][0]["path"].is_null());
     EXPECT_TRUE(json["blocks"][1]["path"].is_null());
     EXPECT_NE(o.err.find("block 0, ../Temp/block0.bin: not a regular file"), std::string::npos)

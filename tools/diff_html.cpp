@@ -5,6 +5,7 @@
 
 #include "tools/display.h"
 #include "tools/html.h"
+#include "tools/page_parts.h"
 
 namespace tool {
 namespace {
@@ -12,12 +13,16 @@ namespace {
 // As the single run's map (tools/html.cpp): runs of data share kDataWidth by
 // their bytes, each at least kMinRun wide, each gap kGapWidth whatever its
 // size; here each row holds two lanes, A above B, on the same scale.
-constexpr double kRowWidth = 1200;
-constexpr double kMargin = 20;
-constexpr double kLabelWidth = 84;
-constexpr double kMinRun = 8;
-constexpr double kDataWidth = 1000;
-constexpr double kGapWidth = 60;
+using page::kDataWidth;
+using page::kFills;
+using page::kGapWidth;
+using page::kLabelWidth;
+using page::kMargin;
+using page::kMinRun;
+using page::kRowWidth;
+using page::Number;
+using page::Size;
+using page::Writer;
 constexpr double kBarTop = 16;
 constexpr double kLaneHeight = 24;
 constexpr double kLaneGap = 6;
@@ -25,46 +30,9 @@ constexpr double kRowHeight = kBarTop + 2 * kLaneHeight + kLaneGap + 24;
 // A changed range is marked at least this wide, however small it is.
 constexpr double kMinMark = 4;
 
-const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1", "#f28e2b", "#76b7b2", "#9c755f"};
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 std::string N(std::uint64_t value) {
     return std::to_string(value);
 }
-
-// A size in the fewest characters: 12 B, 4 KiB, 1.5 MiB.
-std::string Size(std::uint64_t bytes) {
-    const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(
-        text, sizeof text,
-        unit == 0 || value >= 100 || value == static_cast<double>(static_cast<std::uint64_t>(value))
-            ? "%.0f %s"
-            : "%.1f %s",
-        value, units[unit]);
-    return text;
-}
-
-struct Writer {
-    std::FILE* out;
-    int error = 0;
-    void operator()(const std::string& text) {
-        if (error == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            error = errno != 0 ? errno : EIO;
-        }
-    }
-};
 
 double X(const DiffPage::Run& run, std::uint64_t address) {
     const std::uint64_t span = run.end - run.start;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/display.h"
+#include "tools/page_parts.h"
 #include "tools/render.h"
 
 namespace tool {
@@ -14,17 +15,19 @@ namespace {
 // The map: rows of kRowWidth pixels; each run of data (blocks that touch or
 // overlap) kMinRun pixels plus its share of kDataWidth by its bytes, each gap
 // between runs kGapWidth pixels whatever its size, with its size written in it.
-constexpr double kRowWidth = 1200;
-constexpr double kMargin = 20;
-constexpr double kMinRun = 8;
-constexpr double kDataWidth = 1000;
-constexpr double kGapWidth = 60;
+using page::kDataWidth;
+using page::kFills;
+using page::kGapWidth;
+using page::kMargin;
+using page::kMinRun;
+using page::kRowWidth;
+using page::Number;
+using page::Size;
+using page::Writer;
 constexpr double kRowHeight = 66;
 constexpr double kBarTop = 14;
 constexpr double kBarHeight = 30;
 constexpr int kMaxLanes = 4;
-
-const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1", "#f28e2b", "#76b7b2", "#9c755f"};
 
 std::string Escape(const std::string& text) {
     return HtmlEscape(text);
@@ -33,41 +36,6 @@ std::string Escape(const std::string& text) {
 std::string Hex(std::uint64_t value) {
     return Address(value);
 }
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-// A size in the fewest characters: 12 B, 4 KiB, 1.5 MiB.
-std::string Size(std::uint64_t bytes) {
-    const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0 || value >= 100 ||
-        value == static_cast<double>(static_cast<std::uint64_t>(value))) {
-        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    }
-    return text;
-}
-
-struct Writer {
-    std::FILE* out;
-    int error = 0;
-    void operator()(const std::string& text) {
-        if (error == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            error = errno != 0 ? errno : EIO;
-        }
-    }
-};
 
 // Blocks with data that touch or overlap, drawn as one piece of the map; the
 // spaces between runs are the report's gaps.
@@ -137,7 +105,7 @@ std::string BlockShape(const ReportBlock& b, double x, double y, double width, d
 }
 
 // Each row of the map begins with the address of what it starts with.
-constexpr double kLabelWidth = 84;
+using page::kLabelWidth;
 // A range given twice is marked at least this wide, however small it is.
 constexpr double kMinMark = 6;
 

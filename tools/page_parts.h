@@ -1,0 +1,40 @@
+// What the tool's two pages (tools/html.h, a single run; tools/diff_html.h,
+// two files) share: the map's measures, its fills, numbers and sizes as the
+// SVG and the labels write them, and the writer that keeps the first error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tool {
+namespace page {
+
+// A map row is kRowWidth pixels, opened by kLabelWidth for its address; each
+// run of data is kMinRun pixels plus its share of kDataWidth by its bytes,
+// each gap between runs kGapWidth whatever its size.
+inline constexpr double kRowWidth = 1200;
+inline constexpr double kMargin = 20;
+inline constexpr double kLabelWidth = 84;
+inline constexpr double kMinRun = 8;
+inline constexpr double kDataWidth = 1000;
+inline constexpr double kGapWidth = 60;
+
+inline const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1",
+                                     "#f28e2b", "#76b7b2", "#9c755f"};
+
+// One decimal: an SVG coordinate.
+std::string Number(double value);
+
+// A size in the fewest characters: 12 B, 4 KiB, 1.5 MiB.
+std::string Size(std::uint64_t bytes);
+
+// Writes to `out`, keeping the errno of the first write that failed.
+struct Writer {
+    std::FILE* out;
+    int error = 0;
+    void operator()(const std::string& text);
+};
+
+}  // namespace page
+}  // namespace tool
