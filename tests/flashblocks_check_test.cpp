@@ -18,6 +18,7 @@
 
 #include "run_tool.h"
 #include "scratch.h"
+#include "srec_text.h"
 
 namespace {
 
@@ -140,6 +141,35 @@ TEST_F(CheckToolTest, ObjcopyOutputIsClean) {
     EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
     EXPECT_EQ(FindingLines(o.out, "sh.s19"), std::vector<std::string>{}) << o.out;
     EXPECT_NE(o.out.find("total: 1 block, "), std::string::npos) << o.out;
+}
+
+// A linker places sections at 8-byte alignment and objcopy writes each from
+// its start: a section of whole 16-byte records that ends 16 bytes before
+// the next (.got before .got.plt in /usr/bin/ls) is no missing record. In a
+// run of records at multiples of their length the same gap is named.
+TEST_F(CheckToolTest, HoleOnlyInARunOnItsOwnAlignment) {
+    struct Case {
+        std::uint32_t first;  // the run's first address
+        bool named;
+    };
+    for (const Case c : {Case{0x23F88, false}, Case{0x23F90, true}}) {
+        std::string text;
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            if (k != 5) {  // one record's length left out after the fifth
+                text +=
+                    SRecord(2, c.first + 16 * k, Bytes(16, static_cast<std::uint8_t>(k))) + "\n";
+            }
+        }
+        WriteFile("run.s19", text + "S804000000FB\n");
+        const Outcome o = RunTool("--check --no-write run.s19");
+        EXPECT_EQ(o.out.find(": warning: hole:") != std::string::npos, c.named)
+            << std::hex << c.first << "\n"
+            << o.out;
+    }
+    // A real binary, as objcopy writes it, is clean.
+    ASSERT_EQ(std::system("objcopy -O srec /bin/ls ls.s19"), 0);
+    const Outcome ls = RunTool("--check --no-write ls.s19");
+    EXPECT_EQ(FindingLines(ls.out, "ls.s19"), std::vector<std::string>{}) << ls.out;
 }
 
 // With --json the findings come as an array of objects; an empty one when

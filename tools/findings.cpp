@@ -324,12 +324,16 @@ bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const Recor
 }
 
 // Finding at P's line: the record after P starts one record's length after
-// P's end, inside a run of records of that length.
+// P's end, inside a run of records of that length. A run whose records do
+// not start at multiples of their length was placed at a finer alignment (an
+// 8-byte aligned section of a linker's), where a gap of one record's length
+// is as likely the space between two sections: no finding there.
 void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const RecordSeen& after) {
     const std::uint64_t length = p.end - p.start;
     if (p.flagged || before.flagged || before.end != p.start ||
         before.end - before.start != length || after.end - after.start != length ||
-        after.start != p.end + length || CouldBeAlignment(after.start, length)) {
+        after.start != p.end + length || CouldBeAlignment(after.start, length) ||
+        p.start % length != 0) {
         return;
     }
     Add(log, p.line, FindingKind::kHole,
