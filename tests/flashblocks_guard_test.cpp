@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -110,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"PageIsTheInput", false, nullptr, "--html app.s19 app.s19", "", 2,
                     "refusing to write the page"},
+        RefusalCase{"PageAndFileSwapped", false, nullptr, "--html app.s19 page.html", "", 2,
+                    "which is never a page"},
+        RefusalCase{"PageNamesAnotherFlashFile", false,
+                    [] { std::ofstream("old.S19") << "S9030000FC\n"; }, "--html old.S19 app.s19",
+                    "", 2, "which is never a page"},
         RefusalCase{"PageIsTheInputByAnotherSpelling", false, nullptr,
                     "--html ../work/app.s19 app.s19", "", 2, "it is the input file"},
         RefusalCase{"PageIsABlockFile", false, nullptr, "--html ../Temp/block0.bin app.s19", "", 2,

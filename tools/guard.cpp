@@ -171,6 +171,13 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
     if (facts.exists && input.exists && platform::SameFile(facts.identity, input.identity)) {
         return "it is the input file";
     }
+    // A name the library reads as a flash file is never a page: the page
+    // and FILE were swapped (--html app.s19 page.html) or mistyped.
+    const std::string extension = Lower(FsText(path.extension()));
+    if (extension == ".s19" || extension == ".hex") {
+        return "it names a " + extension +
+               " file, which is never a page (were PAGE and FILE given the other way round?)";
+    }
     // The parse's own files, by the folder they are in and their names.
     const FileFacts temp = FactsOfPath(kTempDir);
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
