@@ -124,7 +124,7 @@ int Run(int argc, char** argv) {
                    "also write PAGE, one HTML page that needs no other file: a map of the "
                    "address space, the blocks with the summary and hashes, and with --check the "
                    "findings with their lines' text; a relative PAGE is taken from DIR when -C "
-                   "is given. PAGE may not be FILE or a file in " +
+                   "is given. PAGE may not be FILE, a .s19 or .hex name, or a file in " +
                        std::string(kTempDir) +
                        "; it is written to a temporary file beside it and renamed over it when "
                        "complete")
