@@ -13,12 +13,10 @@ namespace {
 // As the single run's map (tools/html.cpp): runs of data share kDataWidth by
 // their bytes, each at least kMinRun wide, each gap kGapWidth whatever its
 // size; here each row holds two lanes, A above B, on the same scale.
-using page::kDataWidth;
 using page::kFills;
 using page::kGapWidth;
 using page::kLabelWidth;
 using page::kMargin;
-using page::kMinRun;
 using page::kRowWidth;
 using page::Number;
 using page::Size;
@@ -99,47 +97,27 @@ DiffPage::DiffPage(const Report& a, const Report& b) : a_(a), b_(b) {
         }
     }
     std::sort(spans.begin(), spans.end());
-    std::uint64_t dataBytes = 0;
     for (const auto& [start, end] : spans) {
         if (runs_.empty() || start > runs_.back().end) {
             runs_.push_back({start, end});
         }
         runs_.back().end = std::max(runs_.back().end, end);
     }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;
     for (const Run& r : runs_) {
-        dataBytes += r.end - r.start;
+        placed.emplace_back(r.start, r.end);
     }
-    const double rowWidth = kRowWidth - kLabelWidth;
-    double x = 0;
-    double y = 0;
+    const page::Layout layout = page::LayOut(placed, kRowHeight);
     for (std::size_t k = 0; k < runs_.size(); ++k) {
-        Run& r = runs_[k];
-        if (k == 0) {
-            rowStarts_.emplace_back(0, r.start);
-        } else {
-            if (x + kGapWidth > rowWidth) {
-                x = 0;
-                y += kRowHeight;
-                rowStarts_.emplace_back(y, runs_[k - 1].end);
-            }
-            r.gapX = kLabelWidth + x;
-            r.gapY = y;
-            x += kGapWidth;
-        }
-        r.width = kMinRun + (dataBytes == 0 ? 0
-                                            : kDataWidth * static_cast<double>(r.end - r.start) /
-                                                  static_cast<double>(dataBytes));
-        r.width = std::min(r.width, rowWidth);
-        if (x + r.width > rowWidth && x > 0) {
-            x = 0;
-            y += kRowHeight;
-            rowStarts_.emplace_back(y, r.start);
-        }
-        r.x = kLabelWidth + x;
-        r.y = y;
-        x += r.width;
+        const page::Placed& p = layout.runs[k];
+        runs_[k].x = p.x;
+        runs_[k].y = p.y;
+        runs_[k].width = p.width;
+        runs_[k].gapX = p.gapX;
+        runs_[k].gapY = p.gapY;
     }
-    height_ = runs_.empty() ? kRowHeight : y + kRowHeight;
+    rowStarts_ = layout.rowStarts;
+    height_ = layout.height;
 }
 
 void DiffPage::Add(RangeKind kind, const DiffRange& range) {

@@ -15,11 +15,9 @@ namespace {
 // The map: rows of kRowWidth pixels; each run of data (blocks that touch or
 // overlap) kMinRun pixels plus its share of kDataWidth by its bytes, each gap
 // between runs kGapWidth pixels whatever its size, with its size written in it.
-using page::kDataWidth;
 using page::kFills;
 using page::kGapWidth;
 using page::kMargin;
-using page::kMinRun;
 using page::kRowWidth;
 using page::Number;
 using page::Size;
@@ -111,44 +109,25 @@ constexpr double kMinMark = 6;
 
 void WriteMap(Writer& w, const Report& page) {
     std::vector<Run> runs = Runs(page.blocks);
-    std::uint64_t dataBytes = 0;
+    // The runs and the gaps between them in rows, each row opened by the
+    // address it starts at.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     for (const Run& r : runs) {
-        dataBytes += r.end - r.start;
+        spans.emplace_back(r.start, r.end);
     }
-    // Lay the runs and the gaps between them out in rows, each row opened by
-    // the address it starts at.
-    const double rowWidth = kRowWidth - kLabelWidth;
-    double x = 0;
-    double y = 0;
+    const page::Layout layout = page::LayOut(spans, kRowHeight);
     std::vector<GapShape> gaps;
-    std::vector<std::pair<double, std::uint64_t>> rowStarts;  // y, address
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        Run& r = runs[k];
-        if (k == 0) {
-            rowStarts.emplace_back(0, r.start);
-        } else {
-            if (x + kGapWidth > rowWidth) {
-                x = 0;
-                y += kRowHeight;
-                rowStarts.emplace_back(y, runs[k - 1].end);
-            }
-            gaps.push_back({kLabelWidth + x, y, runs[k - 1].end, r.start});
-            x += kGapWidth;
+        const page::Placed& p = layout.runs[k];
+        runs[k].x = p.x;
+        runs[k].y = p.y;
+        runs[k].width = p.width;
+        if (k > 0) {
+            gaps.push_back({p.gapX, p.gapY, runs[k - 1].end, runs[k].start});
         }
-        r.width = kMinRun + (dataBytes == 0 ? 0
-                                            : kDataWidth * static_cast<double>(r.end - r.start) /
-                                                  static_cast<double>(dataBytes));
-        r.width = std::min(r.width, rowWidth);
-        if (x + r.width > rowWidth && x > 0) {
-            x = 0;
-            y += kRowHeight;
-            rowStarts.emplace_back(y, r.start);
-        }
-        r.x = kLabelWidth + x;
-        r.y = y;
-        x += r.width;
     }
-    const double height = runs.empty() ? kRowHeight : y + kRowHeight;
+    const auto& rowStarts = layout.rowStarts;
+    const double height = layout.height;
     w("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"map\" width=\"" +
       Number(kRowWidth + 2 * kMargin) + "\" height=\"" + Number(height + kMargin) +
       "\" viewBox=\"" + Number(-kMargin) + " " + Number(-kMargin / 2) + " " +
@@ -395,7 +374,7 @@ int WriteHtml(std::FILE* out, Report& page) {
       (page.blocks.size() == 1 ? "" : "s") +
       "; each row begins with its address; each gap is drawn at one width and labelled with its "
       "size, each run of data at least " +
-      std::to_string(static_cast<int>(kMinRun)) +
+      std::to_string(static_cast<int>(page::kMinRun)) +
       " px wide; yellow marks a range given more than once with the same bytes, red (dashed) one "
       "given again with other bytes, a conflict; each at least " +
       std::to_string(static_cast<int>(kMinMark)) +

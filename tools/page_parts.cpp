@@ -1,9 +1,51 @@
 #include "tools/page_parts.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tool {
 namespace page {
+
+Layout LayOut(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans, double rowHeight) {
+    Layout layout;
+    std::uint64_t dataBytes = 0;
+    for (const auto& [start, end] : spans) {
+        dataBytes += end - start;
+    }
+    const double rowWidth = kRowWidth - kLabelWidth;
+    double x = 0;
+    double y = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        Placed p;
+        if (k == 0) {
+            layout.rowStarts.emplace_back(0, spans[k].first);
+        } else {
+            if (x + kGapWidth > rowWidth) {
+                x = 0;
+                y += rowHeight;
+                layout.rowStarts.emplace_back(y, spans[k - 1].second);
+            }
+            p.gapX = kLabelWidth + x;
+            p.gapY = y;
+            x += kGapWidth;
+        }
+        const auto bytes = static_cast<double>(spans[k].second - spans[k].first);
+        p.width =
+            kMinRun + (dataBytes == 0 ? 0 : kDataWidth * bytes / static_cast<double>(dataBytes));
+        p.width = std::min(p.width, rowWidth);
+        if (x + p.width > rowWidth && x > 0) {
+            x = 0;
+            y += rowHeight;
+            layout.rowStarts.emplace_back(y, spans[k].first);
+        }
+        p.x = kLabelWidth + x;
+        p.y = y;
+        x += p.width;
+        layout.runs.push_back(p);
+    }
+    layout.height = spans.empty() ? rowHeight : y + rowHeight;
+    return layout;
+}
 
 std::string Number(double value) {
     char text[32];

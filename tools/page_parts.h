@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tool {
 namespace page {
@@ -22,6 +24,25 @@ inline constexpr double kGapWidth = 60;
 
 inline const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1",
                                      "#f28e2b", "#76b7b2", "#9c755f"};
+
+// Where the map puts one run of data, and the gap before it (none before the
+// first run).
+struct Placed {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double gapX = 0;
+    double gapY = 0;
+};
+
+// The runs of a map laid out in rows of kRowWidth, each row opened by the
+// address it starts at: `spans` are the runs' [start, end) in address order.
+struct Layout {
+    std::vector<Placed> runs;
+    std::vector<std::pair<double, std::uint64_t>> rowStarts;  // y, address
+    double height = 0;
+};
+Layout LayOut(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans, double rowHeight);
 
 // One decimal: an SVG coordinate.
 std::string Number(double value);
