@@ -104,6 +104,7 @@ DiffPage::DiffPage(const Report& a, const Report& b) : a_(a), b_(b) {
         runs_.back().end = std::max(runs_.back().end, end);
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;
+    placed.reserve(runs_.size());
     for (const Run& r : runs_) {
         placed.emplace_back(r.start, r.end);
     }

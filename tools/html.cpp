@@ -112,6 +112,7 @@ void WriteMap(Writer& w, const Report& page) {
     // The runs and the gaps between them in rows, each row opened by the
     // address it starts at.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    spans.reserve(runs.size());
     for (const Run& r : runs) {
         spans.emplace_back(r.start, r.end);
     }

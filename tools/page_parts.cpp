@@ -8,6 +8,7 @@ namespace page {
 
 Layout LayOut(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans, double rowHeight) {
     Layout layout;
+    layout.runs.reserve(spans.size());
     std::uint64_t dataBytes = 0;
     for (const auto& [start, end] : spans) {
         dataBytes += end - start;
