@@ -81,21 +81,9 @@ TEST_F(CaplSample, TellsEveryParseResultApart) {
 // a block count: the sample must ask a block query whether it answers the
 // code of a .hex file.
 TEST_F(CaplSample, TellsAHexFileFromAParse) {
-    std::int32_t hexCode = 0;
-    for (const ResultCode& code : DefinedResultCodes()) {
-        if (code.name == "kHexFile") {
-            hexCode = code.code;
-        }
-    }
+    const std::int32_t hexCode = ResultCodeNamed("kHexFile");
     ASSERT_EQ(hexCode, -100) << "kHexFile not read from flashfile/flashfile.h";
-    const std::regex compared(
-        R"(\b(CAPL_GetAllByteNumber|CAPL_GetBlockByteNumber|CAPL_GetBlockStartAddress))"
-        R"(\s*\([^()]*\)\s*==\s*(-[0-9]+))");
-    std::vector<std::int32_t> told;
-    for (auto it = std::sregex_iterator(code_.begin(), code_.end(), compared);
-         it != std::sregex_iterator(); ++it) {
-        told.push_back(std::stoi((*it)[2].str()));
-    }
+    const std::vector<std::int32_t> told = CodesComparedWithQueries(code_);
     ASSERT_EQ(told.size(), 1u) << "no block query compared with a code, or more than one";
     EXPECT_EQ(told.front(), hexCode);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <string>
@@ -112,4 +113,19 @@ inline std::vector<std::string> LongLines(const std::string& text, std::size_t l
         start = end + 1;
     }
     return lines;
+}
+
+// The result codes that `code` compares a block query's answer with
+// (CAPL_GetAllByteNumber() == -100, ...): how a script tells a .hex file,
+// which CAPL_ParseFlashFile answers with a block count, from a parse.
+inline std::vector<std::int32_t> CodesComparedWithQueries(const std::string& code) {
+    const std::regex compared(
+        R"(\b(CAPL_GetAllByteNumber|CAPL_GetBlockByteNumber|CAPL_GetBlockStartAddress))"
+        R"(\s*\([^()]*\)\s*==\s*(-[0-9]+))");
+    std::vector<std::int32_t> told;
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), compared);
+         it != std::sregex_iterator(); ++it) {
+        told.push_back(std::stoi((*it)[2].str()));
+    }
+    return told;
 }

@@ -18,25 +18,17 @@
 
 #include "run_tool.h"
 #include "scratch.h"
+#include "source_text.h"
 #include "srec_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines of `out` that report a finding in `file`.
 std::vector<std::string> FindingLines(const std::string& out, const std::string& file) {
     std::vector<std::string> found;
-    for (const std::string& line : Lines(out)) {
+    for (const std::string& line : TextLines(out)) {
         if (line.rfind(file + ":", 0) == 0) {
             found.push_back(line);
         }
@@ -53,7 +45,7 @@ struct Expected {
 Expected ReadExpected(const std::string& name) {
     Expected e;
     std::vector<std::string> lines =
-        Lines(Slurp((fs::path(CHECK_FIXTURES) / (name + ".expected")).string()));
+        TextLines(Slurp((fs::path(CHECK_FIXTURES) / (name + ".expected")).string()));
     if (!lines.empty() && lines[0].rfind("exit ", 0) == 0) {
         e.exitCode = std::stoi(lines[0].substr(5));
         e.findings.assign(lines.begin() + 1, lines.end());
@@ -208,7 +200,7 @@ TEST_F(CheckToolTest, FailedParseKeepsItsExitStatus) {
     fs::copy_file(fs::path(CHECK_FIXTURES) / "stopped.s19", "stopped.s19");
     const Outcome o = RunTool("--check --json stopped.s19");
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
+    EXPECT_EQ(TextLines(o.err).size(), 1u) << o.err;
     EXPECT_NE(o.err.find("(result -600)"), std::string::npos) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     EXPECT_EQ(json["result"], -600);
@@ -231,7 +223,7 @@ TEST_F(CheckToolTest, JsonForEveryFailure) {
         for (const char* check : {"", "--check "}) {
             const Outcome o = RunTool(std::string("--json ") + check + file);
             EXPECT_EQ(o.exitCode, 1) << file;
-            ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
+            ASSERT_EQ(TextLines(o.err).size(), 1u) << o.err;
             const auto json = nlohmann::json::parse(o.out);
             EXPECT_EQ(json["file"], file);
             EXPECT_LT(json["result"], 0);
@@ -308,7 +300,7 @@ TEST_F(CheckToolTest, ValidFilesAreClean) {
         const Outcome o = RunTool("--check --no-write " + name);
         EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
         EXPECT_EQ(FindingLines(o.out, name), std::vector<std::string>{}) << o.out;
-        EXPECT_EQ(Lines(o.out).back(), "no findings") << name;
+        EXPECT_EQ(TextLines(o.out).back(), "no findings") << name;
     }
 }
 
@@ -367,7 +359,7 @@ TEST_F(CheckToolTest, CountLine) {
         const std::string file = std::string(fixture) + ".s19";
         fs::copy_file(fs::path(CHECK_FIXTURES) / file, file);
         const Outcome o = RunTool("--check --no-write " + file);
-        EXPECT_EQ(Lines(o.out).back(), count) << o.out;
+        EXPECT_EQ(TextLines(o.out).back(), count) << o.out;
     }
 }
 
@@ -504,7 +496,7 @@ TEST_F(CheckToolTest, WriteErrorsAreReported) {
             fs::exists("../status.txt") ? std::stoi(Slurp("../status.txt")) : WEXITSTATUS(status);
         EXPECT_EQ(exitCode, 1) << c.command;
         const std::string err = Slurp("../stderr.txt");
-        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_EQ(TextLines(err).size(), 1u) << err;
         EXPECT_NE(err.find("cannot write to standard output: " + std::string(c.reason)),
                   std::string::npos)
             << c.command << ": " << err;

@@ -33,18 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -172,7 +160,7 @@ TEST_F(ReadmeCommands, RunAsReadmeTxtShowsThem) {
     for (const char* example : {"app.s19", "damaged.s19"}) {
         WriteFile(example, SourceText(std::string("examples/") + example));
     }
-    const std::vector<Step> steps = ReadmeSteps(Lines(readme));
+    const std::vector<Step> steps = ReadmeSteps(TextLines(readme));
     int commands = 0;
     int stated = 0;
     for (const Step& step : steps) {
@@ -196,7 +184,7 @@ TEST_F(ReadmeCommands, RunAsReadmeTxtShowsThem) {
         ++commands;
         stated += step.statusStated ? 1 : 0;
         EXPECT_EQ(o.exitCode, step.status) << "flashblocks" << arguments << "\n" << o.err;
-        const std::vector<std::string> printed = Lines(o.out);
+        const std::vector<std::string> printed = TextLines(o.out);
         for (std::size_t i = 0; i < step.shown.size(); ++i) {
             ASSERT_LT(i, printed.size()) << "README.txt shows more than it prints:\n" << o.out;
             EXPECT_EQ(printed[i], AsLinuxOutput(step.shown[i])) << "shown line " << i + 1;
@@ -226,7 +214,7 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
     // "  -h,--help  ...", "  --hash ALG  ...": the names before the first blank.
     const std::regex option(R"(^  (--?[A-Za-z][-A-Za-z,]*)[ ,])");
     std::set<std::string> helped;
-    for (const std::string& line : Lines(help.out)) {
+    for (const std::string& line : TextLines(help.out)) {
         std::smatch match;
         if (std::regex_search(line, match, option)) {
             std::istringstream names(match[1].str());
@@ -237,7 +225,7 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
     }
     helped.erase("-h");  // run below with /?
     std::set<std::string> listed;
-    for (const std::string& line : Lines(readme)) {
+    for (const std::string& line : TextLines(readme)) {
         std::smatch match;
         if (std::regex_search(line, match,
                               std::regex(R"(^  (--?[A-Za-z][-A-Za-z]*)(?: [A-Z]+)?  )"))) {

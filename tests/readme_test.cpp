@@ -61,18 +61,6 @@ std::map<std::string, std::string> TablePrototypes() {
     return prototypes;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::size_t Indent(const std::string& line) {
     const std::size_t first = line.find_first_not_of(' ');
     return first == std::string::npos ? line.size() : first;
@@ -81,7 +69,7 @@ std::size_t Indent(const std::string& line) {
 class Readme : public ::testing::Test {
 protected:
     const std::string text_ = SourceText(kReadme);
-    const std::vector<std::string> lines_ = Lines(text_);
+    const std::vector<std::string> lines_ = TextLines(text_);
 };
 
 TEST_F(Readme, GivesEachFunctionItsPrototypeAndDescription) {
@@ -148,22 +136,10 @@ TEST_F(Readme, NamesOnlyTheTableFunctionsWithTheirArguments) {
 // Its CAPL asks a block query whether the "parse" was of a .hex file, which
 // CAPL_ParseFlashFile answers with a block count.
 TEST_F(Readme, TellsAHexFileFromAParse) {
-    std::int32_t hexCode = 0;
-    for (const ResultCode& code : DefinedResultCodes()) {
-        if (code.name == "kHexFile") {
-            hexCode = code.code;
-        }
-    }
+    const std::int32_t hexCode = ResultCodeNamed("kHexFile");
     ASSERT_EQ(hexCode, -100) << "kHexFile not read from flashfile/flashfile.h";
-    const std::regex compared(
-        R"(\b(CAPL_GetAllByteNumber|CAPL_GetBlockByteNumber|CAPL_GetBlockStartAddress))"
-        R"(\s*\([^()]*\)\s*==\s*(-[0-9]+))");
-    std::set<std::int32_t> told;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), compared);
-         it != std::sregex_iterator(); ++it) {
-        told.insert(std::stoi((*it)[2].str()));
-    }
-    EXPECT_EQ(told, std::set<std::int32_t>{hexCode});
+    const std::vector<std::int32_t> told = CodesComparedWithQueries(text_);
+    EXPECT_EQ(std::set<std::int32_t>(told.begin(), told.end()), std::set<std::int32_t>{hexCode});
 }
 
 TEST_F(Readme, IsAsciiInLinesOfAtMostAHundredCharacters) {

@@ -9,6 +9,23 @@
 #include <string>
 #include <vector>
 
+// The lines of a text, without their line ends (LF or CR LF).
+inline std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The code of the result named `name` in flashfile/flashfile.h (kHexFile, ...),
+// or 0 when it is not defined there.
+inline std::int32_t ResultCodeNamed(const std::string& name);
+
 inline std::string SourceText(const std::string& relativePath) {
     std::ifstream in(std::string(TAVREL_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
     std::ostringstream text;
@@ -42,4 +59,13 @@ inline std::vector<ResultCode> DefinedResultCodes() {
         codes.push_back({(*it)[1].str(), std::stoi((*it)[2].str()), (*it)[3].str()});
     }
     return codes;
+}
+
+inline std::int32_t ResultCodeNamed(const std::string& name) {
+    for (const ResultCode& code : DefinedResultCodes()) {
+        if (code.name == name) {
+            return code.code;
+        }
+    }
+    return 0;
 }
