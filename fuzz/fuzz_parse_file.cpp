@@ -22,7 +22,7 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "tests/reference.h"
-#include "tools/findings.h"
+#include "tools/check/findings.h"
 
 namespace {
 

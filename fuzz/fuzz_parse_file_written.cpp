@@ -32,8 +32,8 @@
 #include "flashfile/state.h"
 #include "fuzz/parse_file_common.h"
 #include "tests/reference.h"
-#include "tools/findings.h"
-#include "tools/overlap_bytes.h"
+#include "tools/check/findings.h"
+#include "tools/check/overlap_bytes.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "srecord/srecord.h"
 #include "tests/line_contract.h"
 #include "tests/reference.h"
-#include "tools/findings.h"
+#include "tools/check/findings.h"
 
 namespace parsefuzz {
 

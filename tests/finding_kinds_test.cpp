@@ -1,9 +1,9 @@
 // The kinds table of README.md (its --check section), the one reference of
-// the kinds, holds exactly the kinds of finding that tools/finding_kinds.cpp
+// the kinds, holds exactly the kinds of finding that tools/check/finding_kinds.cpp
 // defines, each once, with its severity; every finding that packaging/README.txt
 // (the README of the Windows zip) shows is of a kind defined with the severity
 // it shows.
-#include "tools/finding_kinds.h"
+#include "tools/check/finding_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(FindingKinds, ReadmeMdHasOneRowForEveryKind) {
     std::set_difference(rows.begin(), rows.end(), defined.begin(), defined.end(),
                         std::back_inserter(extra));
     EXPECT_TRUE(missing.empty()) << "no row for" << Describe(missing);
-    EXPECT_TRUE(extra.empty()) << "rows that tools/finding_kinds.cpp does not define, with "
+    EXPECT_TRUE(extra.empty()) << "rows that tools/check/finding_kinds.cpp does not define, with "
                                   "another severity, or twice:"
                                << Describe(extra);
     EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
@@ -120,7 +120,7 @@ TEST(FindingKinds, ReadmeTxtShowsDefinedKindsWithTheirSeverity) {
     for (const Kind& kind : shown) {
         EXPECT_TRUE(std::binary_search(defined.begin(), defined.end(), kind))
             << "packaging/README.txt shows a finding " << kind.first << " (" << kind.second
-            << "), which tools/finding_kinds.cpp does not define with that severity";
+            << "), which tools/check/finding_kinds.cpp does not define with that severity";
     }
 }
 

@@ -1,4 +1,4 @@
-#include "tools/display.h"
+#include "tools/common/format.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // keeps just those (in memory, or in a scratch file when they are many).
 #pragma once
 
-#include "tools/findings.h"
+#include "tools/check/findings.h"
 
 // After the first parse and FinishFindings: one finding for each block that
 // overlaps earlier ones, at the line that opened it, handed to `log.sink` in

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "srecord/srecord.h"
-#include "tools/finding_kinds.h"
+#include "tools/check/finding_kinds.h"
 
 // A value of a finding's message that the JSON output gives apart: a number
 // (an address, a byte, a count) or a text (a record type), or none.

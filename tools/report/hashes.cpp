@@ -1,4 +1,4 @@
-#include "tools/hashes.h"
+#include "tools/report/hashes.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tools/findings.h"
+#include "tools/check/findings.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -7,7 +7,7 @@
 #include "flashfile/state.h"
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
-#include "tools/field_value.h"
+#include "tools/check/field_value.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "tools/html.h"
+#include "tools/views/page.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
-#include "tools/display.h"
-#include "tools/page_parts.h"
-#include "tools/render.h"
+#include "tools/common/format.h"
+#include "tools/views/page_parts.h"
+#include "tools/views/text_json.h"
 
 namespace tool {
 namespace {

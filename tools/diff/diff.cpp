@@ -1,4 +1,4 @@
-#include "tools/diff.h"
+#include "tools/diff/diff.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,15 +7,15 @@
 #include <functional>
 #include <memory>
 
-#include "tools/diff_html.h"
-#include "tools/display.h"
-#include "tools/guard.h"
-#include "tools/hashes.h"
-#include "tools/output.h"
-#include "tools/paths.h"
-#include "tools/render.h"
-#include "tools/report.h"
-#include "tools/spool.h"
+#include "tools/views/diff_page.h"
+#include "tools/common/format.h"
+#include "tools/guard/guard.h"
+#include "tools/report/hashes.h"
+#include "tools/common/output.h"
+#include "tools/common/paths.h"
+#include "tools/views/text_json.h"
+#include "tools/report/report.h"
+#include "tools/common/spool.h"
 
 namespace tool {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/platform.h"
 #include "srecord/srecord.h"
-#include "tools/findings.h"
-#include "tools/summary.h"
+#include "tools/check/findings.h"
+#include "tools/report/summary.h"
 
 namespace tool {
 

@@ -1,9 +1,9 @@
-#include "tools/summary.h"
+#include "tools/report/summary.h"
 
 #include <algorithm>
 
 #include "srecord/record_type.h"
-#include "tools/field_value.h"
+#include "tools/check/field_value.h"
 
 namespace {
 

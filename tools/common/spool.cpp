@@ -1,8 +1,8 @@
-#include "tools/spool.h"
+#include "tools/common/spool.h"
 
 #include <cerrno>
 
-#include "tools/output.h"
+#include "tools/common/output.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,11 +1,11 @@
-#include "tools/diff_html.h"
+#include "tools/views/diff_page.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "tools/display.h"
-#include "tools/html.h"
-#include "tools/page_parts.h"
+#include "tools/common/format.h"
+#include "tools/views/page.h"
+#include "tools/views/page_parts.h"
 
 namespace tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/output.h"
+#include "tools/common/output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "tools/paths.h"
+#include "tools/common/paths.h"
 #else
 #include <fcntl.h>
 #endif

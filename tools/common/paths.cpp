@@ -1,4 +1,4 @@
-#include "tools/paths.h"
+#include "tools/common/paths.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "tools/display.h"
+#include "tools/common/format.h"
 
 #if defined(_WIN32)
 #include <direct.h>

@@ -1,4 +1,4 @@
-#include "tools/page_parts.h"
+#include "tools/views/page_parts.h"
 
 #include <algorithm>
 #include <cerrno>

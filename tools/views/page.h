@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/report.h"
+#include "tools/report/report.h"
 
 namespace tool {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/diff.h"
-#include "tools/report.h"
+#include "tools/diff/diff.h"
+#include "tools/report/report.h"
 
 namespace tool {
 

@@ -1,10 +1,10 @@
-#include "tools/render.h"
+#include "tools/views/text_json.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "tools/display.h"
-#include "tools/output.h"
+#include "tools/common/format.h"
+#include "tools/common/output.h"
 
 namespace tool {
 namespace {

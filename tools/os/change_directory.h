@@ -3,7 +3,7 @@
 // command line came as UTF-16).
 #pragma once
 
-#include "tools/paths.h"
+#include "tools/common/paths.h"
 
 #if defined(_WIN32)
 #include <direct.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/report.h"
+#include "tools/report/report.h"
 
 namespace tool {
 

@@ -1,4 +1,4 @@
-#include "tools/finding_kinds.h"
+#include "tools/check/finding_kinds.h"
 
 constexpr FindingKindInfo kFindingKinds[] = {
     {FindingKind::kChecksum, "checksum", Severity::kError,

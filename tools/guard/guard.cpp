@@ -1,4 +1,4 @@
-#include "tools/guard.h"
+#include "tools/guard/guard.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
-#include "tools/paths.h"
+#include "tools/common/paths.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

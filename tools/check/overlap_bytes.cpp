@@ -1,4 +1,4 @@
-#include "tools/overlap_bytes.h"
+#include "tools/check/overlap_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "flashfile/parse_state.h"
 #include "srecord/srecord.h"
-#include "tools/spool.h"
+#include "tools/common/spool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/report.h"
+#include "tools/report/report.h"
 
 #include <sys/stat.h>
 
@@ -12,13 +12,13 @@
 #include "flashfile/parse_state.h"
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
-#include "tools/display.h"
-#include "tools/findings.h"
-#include "tools/guard.h"
-#include "tools/hashes.h"
-#include "tools/overlap_bytes.h"
-#include "tools/paths.h"
-#include "tools/spool.h"
+#include "tools/common/format.h"
+#include "tools/check/findings.h"
+#include "tools/guard/guard.h"
+#include "tools/report/hashes.h"
+#include "tools/check/overlap_bytes.h"
+#include "tools/common/paths.h"
+#include "tools/common/spool.h"
 
 namespace tool {
 
