@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "srecord/srecord.h"
-#include "tools/os/change_directory.h"
-#include "tools/diff/diff.h"
 #include "tools/common/format.h"
-#include "tools/guard/guard.h"
-#include "tools/views/page.h"
 #include "tools/common/output.h"
 #include "tools/common/paths.h"
-#include "tools/views/text_json.h"
+#include "tools/diff/diff.h"
+#include "tools/guard/guard.h"
+#include "tools/os/change_directory.h"
 #include "tools/report/report.h"
+#include "tools/views/page.h"
+#include "tools/views/text_json.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <functional>
 #include <memory>
 
-#include "tools/views/diff_page.h"
 #include "tools/common/format.h"
-#include "tools/guard/guard.h"
-#include "tools/report/hashes.h"
 #include "tools/common/output.h"
 #include "tools/common/paths.h"
-#include "tools/views/text_json.h"
-#include "tools/report/report.h"
 #include "tools/common/spool.h"
+#include "tools/guard/guard.h"
+#include "tools/report/hashes.h"
+#include "tools/report/report.h"
+#include "tools/views/diff_page.h"
+#include "tools/views/text_json.h"
 
 namespace tool {
 namespace {

@@ -12,13 +12,13 @@
 #include "flashfile/parse_state.h"
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
-#include "tools/common/format.h"
 #include "tools/check/findings.h"
-#include "tools/guard/guard.h"
-#include "tools/report/hashes.h"
 #include "tools/check/overlap_bytes.h"
+#include "tools/common/format.h"
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
+#include "tools/guard/guard.h"
+#include "tools/report/hashes.h"
 
 namespace tool {
 
