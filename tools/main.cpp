@@ -26,7 +26,7 @@
 #include "tools/common/paths.h"
 #include "tools/diff/diff.h"
 #include "tools/guard/guard.h"
-#include "tools/os/change_directory.h"
+#include "tools/os/os.h"
 #include "tools/report/report.h"
 #include "tools/views/page.h"
 #include "tools/views/text_json.h"
@@ -38,11 +38,7 @@ constexpr char kUsage[] =
     "FILE";
 
 // What follows the Temp folder in a block file's name, as the help shows it.
-#if defined(_WIN32)
-constexpr char kBlockFileSuffix[] = "\\block<i>.bin";
-#else
-constexpr char kBlockFileSuffix[] = "/block<i>.bin";
-#endif
+const std::string kBlockFileSuffix = std::string(1, tool::kSeparator) + "block<i>.bin";
 
 int Fail(const std::string& line, int code = 1) {
     tool::WriteError(line);

@@ -75,14 +75,6 @@ void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noex
 
 void SpoolClose(void*, std::int32_t, const BlockFileSeen&) noexcept {}
 
-bool Seek(std::FILE* file, std::uint64_t offset) {
-#if defined(_WIN32)
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 // Reads `count` bytes of block `block` from `at` bytes into it.
 bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
                std::size_t count) {

@@ -9,39 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "tools/os/os.h"
 
 namespace tool {
 
-// What a path or a descriptor names.
-struct FileFacts {
-    bool exists = false;
-    bool regular = false;  // a regular file (on Windows a disk file)
-    bool folder = false;
-    platform::FileIdentity identity;  // when it exists
-    // The system gave no volume (Wine, for a handle inherited from a POSIX
-    // parent): the file index alone names the file then.
-    bool volumeUnknown = false;
-};
-
 // Whether `facts` names the file of `identity`.
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);
-
-// Follows links, opens nothing for writing.
-FileFacts FactsOfPath(const std::string& path);
-// Standard output: a regular file's identity, or not regular (a pipe, a terminal).
-FileFacts FactsOfStdout();
-
-// Opens the input FILE to read as the library's platform layer does (a
-// regular file only, nothing waits), by its UTF-8 name: with the wide calls
-// on Windows, so that any name opens whatever the ANSI code page. kNoFile
-// with `error` set as platform::OpenInputFile sets it.
-platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
-                               platform::FileIdentity& identity, int& error);
-
-// The read test of the library (`access`, `_access` for reading), by the
-// UTF-8 name.
-bool CanReadPath(const std::string& path);
 
 // Why PAGE may not be written, or "" when it may: it is the input, a file in
 // the Temp folder the parse writes (block<digits>.bin, blocks.lock; letter
@@ -68,9 +41,6 @@ private:
     std::string page_;
     std::string temp_;
     std::FILE* stream_ = nullptr;
-#if !defined(_WIN32)
-    unsigned mode_ = 0;  // the permissions the page gets
-#endif
 };
 
 }  // namespace tool
