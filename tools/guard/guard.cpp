@@ -97,6 +97,48 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
     return "";
 }
 
+std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
+                         bool& refused) {
+    refused = true;
+    const FileFacts out = FactsOfStdout();
+    for (const std::string& file : inputs) {
+        const FileFacts input = FactsOfPath(file);
+        if (input.exists && SameFileAs(out, input.identity)) {
+            return "flashblocks: standard output is the input file " +
+                   NameText(ResolvedPath(file)) + "; nothing was read or written";
+        }
+        if (!page.empty()) {
+            const std::string refusal = RefusePage(page, input, refused);
+            if (!refusal.empty()) {
+                return std::string("flashblocks: ") +
+                       (refused ? "refusing to write the page " : "cannot write the page ") +
+                       NameText(ResolvedPath(page)) + ": " + refusal;
+            }
+        }
+    }
+    refused = false;
+    return "";
+}
+
+std::string GuardBlockFiles(
+    const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written) {
+    const FileFacts out = FactsOfStdout();
+    if (!out.exists) {
+        return "";
+    }
+    for (const auto& [index, identity] : written) {
+        if (SameFileAs(out, identity)) {
+            char name[kBlockFileNameSize];
+            FormatBlockFileName(index, name);
+            return "flashblocks: standard output is " + NameText(name) + ", the file of block " +
+                   std::to_string(index) +
+                   " that this parse wrote; nothing was written to it, so it keeps the "
+                   "block's bytes";
+        }
+    }
+    return "";
+}
+
 PageFile::~PageFile() {
     if (stream_ != nullptr) {
         std::fclose(stream_);

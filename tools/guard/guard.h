@@ -13,6 +13,20 @@
 
 namespace tool {
 
+// The guard every command calls before anything is read: standard output
+// against every input, then PAGE (when not "") against each input and the
+// files the parse writes. "" when every output may be written; else the line
+// for stderr, with `refused` true for a clash (exit 2: an output that is an
+// input, a name that is never a page) and false for a PAGE that cannot be
+// written (no regular file, no folder).
+std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
+                         bool& refused);
+
+// The guard after a parse that wrote block files: standard output that is
+// one of them keeps the parse's bytes. "" or the line for stderr.
+std::string GuardBlockFiles(
+    const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written);
+
 // Whether `facts` names the file of `identity`.
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);
 
