@@ -50,9 +50,9 @@ bool Printable(unsigned code) {
 
 namespace tool {
 
-std::string Address(std::uint64_t value) {
+std::string Hex(std::uint64_t value, int digits) {
     char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    std::snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
     return text;
 }
 

@@ -9,9 +9,26 @@
 
 namespace tool {
 
+// A count or an index in decimal.
+inline std::string N(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+// 0x and at least `digits` upper-case hexadecimal digits, more when the value
+// needs them: Hex(0xA, 2) is 0x0A.
+std::string Hex(std::uint64_t value, int digits);
+
 // 0x and at least eight upper-case hexadecimal digits (nine for an address
 // past 4 GiB): 0x08000000.
-std::string Address(std::uint64_t value);
+inline std::string Address(std::uint64_t value) {
+    return Hex(value, 8);
+}
+
+// The entry address and the type of the record that gave it, 0x08000000
+// (S7), or "none".
+inline std::string EntryText(bool hasEntry, char entryType, std::uint64_t entry) {
+    return hasEntry ? Address(entry) + " (S" + std::string(1, entryType) + ")" : "none";
+}
 
 // Bytes as text: valid UTF-8 stays as it is, but for control characters;
 // every byte that is not part of a printable UTF-8 character (a control

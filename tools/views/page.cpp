@@ -31,10 +31,6 @@ std::string Escape(const std::string& text) {
     return HtmlEscape(text);
 }
 
-std::string Hex(std::uint64_t value) {
-    return Address(value);
-}
-
 // Blocks with data that touch or overlap, drawn as one piece of the map; the
 // spaces between runs are the report's gaps.
 struct Run {
@@ -93,11 +89,12 @@ std::string BlockShape(const ReportBlock& b, double x, double y, double width, d
     shape += std::to_string(b.bytes) + "\" x=\"" + Number(x) + "\" y=\"" + Number(y);
     shape += "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\" fill=\"";
     shape += b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6];
-    shape += "\"><title>block " + index + ": " + Hex(b.start);
+    shape += "\"><title>block " + index + ": " + Address(b.start);
     if (b.bytes == 0) {
         shape += ", no data";
     } else {
-        shape += " to " + Hex(b.start + b.bytes - 1) + ", " + std::to_string(b.bytes) + " bytes";
+        shape +=
+            " to " + Address(b.start + b.bytes - 1) + ", " + std::to_string(b.bytes) + " bytes";
     }
     return shape + "</title></rect></a>\n";
 }
@@ -139,14 +136,14 @@ void WriteMap(Writer& w, const Report& page) {
     }
     for (const auto& [rowY, address] : rowStarts) {
         w("<text class=\"row-address\" x=\"0\" y=\"" + Number(rowY + kBarTop + kBarHeight / 2 + 4) +
-          "\">" + Hex(address) + "</text>\n");
+          "\">" + Address(address) + "</text>\n");
     }
     for (const GapShape& g : gaps) {
         const double mid = g.y + kBarTop + kBarHeight / 2;
         w("<g class=\"gap\" data-start=\"" + std::to_string(g.start) + "\" data-last=\"" +
-          std::to_string(g.end - 1) + "\"><title>gap: " + Hex(g.start) + " to " + Hex(g.end - 1) +
-          ", " + std::to_string(g.end - g.start) + " bytes</title><path d=\"M" + Number(g.x + 2) +
-          " " + Number(mid) +
+          std::to_string(g.end - 1) + "\"><title>gap: " + Address(g.start) + " to " +
+          Address(g.end - 1) + ", " + std::to_string(g.end - g.start) +
+          " bytes</title><path d=\"M" + Number(g.x + 2) + " " + Number(mid) +
           " l6 -6 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -6\"/><text x=\"" +
           Number(g.x + kGapWidth / 2) + "\" y=\"" + Number(g.y + kBarTop - 3) + "\">" +
           Size(g.end - g.start) + "</text></g>\n");
@@ -178,7 +175,7 @@ void WriteMap(Writer& w, const Report& page) {
         // The run's first address under it where there is room for it.
         if (r.width >= 70) {
             w("<text class=\"address\" x=\"" + Number(r.x) + "\" y=\"" +
-              Number(r.y + kBarTop + kBarHeight + 12) + "\">" + Hex(r.start) + "</text>\n");
+              Number(r.y + kBarTop + kBarHeight + 12) + "\">" + Address(r.start) + "</text>\n");
         }
     }
     // A block without data: a thin mark where its address falls, in the run
@@ -226,8 +223,8 @@ void WriteMap(Writer& w, const Report& page) {
                   std::to_string(o.start) + "\" data-last=\"" + std::to_string(o.end - 1) +
                   "\" x=\"" + Number(std::min(left, r.x + r.width - width)) + "\" y=\"" +
                   Number(r.y + kBarTop - 6) + "\" width=\"" + Number(width) + "\" height=\"" +
-                  Number(kBarHeight + 12) + "\"><title>given more than once: " + Hex(o.start) +
-                  " to " + Hex(o.end - 1) + ", " + std::to_string(o.end - o.start) +
+                  Number(kBarHeight + 12) + "\"><title>given more than once: " + Address(o.start) +
+                  " to " + Address(o.end - 1) + ", " + std::to_string(o.end - o.start) +
                   " bytes</title></rect>\n");
                 break;
             }
@@ -259,8 +256,8 @@ void WriteTable(Writer& w, const Report& page) {
     w("<table id=\"blocks\">\n<thead>" + head + "<th>file</th></tr></thead>\n<tbody>\n");
     for (const ReportBlock& b : page.blocks) {
         std::string row = "<tr id=\"block-" + std::to_string(b.index) + "\"><td>" +
-                          std::to_string(b.index) + "</td><td>" + Hex(b.start) + "</td><td>" +
-                          (b.bytes == 0 ? "-" : Hex(b.start + b.bytes - 1)) + "</td><td>" +
+                          std::to_string(b.index) + "</td><td>" + Address(b.start) + "</td><td>" +
+                          (b.bytes == 0 ? "-" : Address(b.start + b.bytes - 1)) + "</td><td>" +
                           std::to_string(b.bytes) + "</td>";
         for (const std::string& hash : b.hashes) {
             row += "<td class=\"hash\">" + (hash.empty() ? "-" : Escape(hash)) + "</td>";
@@ -295,7 +292,7 @@ void WriteFindings(Writer& w, Report& page) {
         while (written < shown && NextFinding(page.findings, f, ok)) {
             w("<tr class=\"" + Escape(f.severity) + "\"><td>" + std::to_string(f.line) +
               "</td><td>" + Escape(f.severity) + "</td><td>" + Escape(f.kind) + "</td><td>" +
-              (f.hasAddress ? Hex(f.address) : "-") + "</td><td>" + Escape(f.message) +
+              (f.hasAddress ? Address(f.address) : "-") + "</td><td>" + Escape(f.message) +
               "</td><td><code>" + Escape(f.text) + "</code></td></tr>\n");
             ++written;
         }
@@ -308,12 +305,9 @@ void WriteFindings(Writer& w, Report& page) {
     }
 }
 
-constexpr char kStyle[] =
-    "body{font:14px/1.4 system-ui,sans-serif;margin:20px;color:#222;background:#fff}"
-    "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px}"
-    "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:2px 8px;"
-    "text-align:left;font-family:ui-monospace,monospace;font-size:13px}"
-    "th{background:#f0f0f0}td.hash{font-size:11px}tr:target{background:#ffe9a8}"
+// The rules of this page after the pages' own (page::kStyle).
+constexpr char kOwnStyle[] =
+    "tr:target{background:#ffe9a8}"
     "pre{background:#f7f7f7;padding:8px;border:1px solid #ddd}"
     ".error{color:#a00;font-weight:bold}#facts td{font-family:system-ui,sans-serif}"
     "#map text{font:10px ui-monospace,monospace;fill:#555}"
@@ -365,8 +359,8 @@ int WriteHtml(std::FILE* out, Report& page) {
     const std::string name = Escape(page.file);
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
       "charset=\"utf-8\">\n<meta name=\"generator\" content=\"flashblocks " +
-      Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
+      Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" +
+      page::kStyle + kOwnStyle + "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
     if (!page.error.empty()) {
         w("<p class=\"error\" id=\"error\">" + Escape(page.error) + "</p>\n");
     }

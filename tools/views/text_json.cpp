@@ -9,10 +9,6 @@
 namespace tool {
 namespace {
 
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
-
 // The hash columns of a block (or their heads), each followed by two blanks.
 std::string HashColumns(const Report& r, const ReportBlock* b) {
     std::string text;
@@ -60,9 +56,7 @@ std::string ValueJson(const FindingValue& v) {
 
 std::string SummaryText(const Report& r) {
     std::string text = "header: " + (r.hasHeader ? "\"" + r.header + "\"" : "none") + "\n";
-    text += "entry: " +
-            (r.hasEntry ? Address(r.entry) + " (S" + std::string(1, r.entryType) + ")" : "none") +
-            "\n";
+    text += "entry: " + EntryText(r.hasEntry, r.entryType, r.entry) + "\n";
     std::string records;
     for (int type = 0; type < 10; ++type) {
         if (r.records[type] != 0) {
