@@ -170,9 +170,6 @@ int RunSingle(int argc, char** argv) {
             pageError = page.Commit();
         }
     }
-    if (report.findings.spool != nullptr) {
-        std::fclose(report.findings.spool);
-    }
     if (pageError != 0) {
         return Failure("flashblocks: cannot write the page " + NameText(ResolvedPath(html)) + ": " +
                        std::strerror(pageError));

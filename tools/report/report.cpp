@@ -66,6 +66,12 @@ bool GetValue(std::FILE* in, FindingValue& v) {
 
 }  // namespace
 
+FindingStore::~FindingStore() {
+    if (spool != nullptr) {
+        std::fclose(spool);
+    }
+}
+
 bool StoreFinding(FindingStore& store, const ReportFinding& f) {
     if (store.error != 0) {
         return false;
@@ -92,12 +98,12 @@ bool StoreFinding(FindingStore& store, const ReportFinding& f) {
     return true;
 }
 
-bool RewindFindings(FindingStore& store) {
+bool RewindFindings(const FindingStore& store) {
     return store.spool == nullptr ||
            (std::fflush(store.spool) == 0 && std::fseek(store.spool, 0, SEEK_SET) == 0);
 }
 
-bool NextFinding(FindingStore& store, ReportFinding& f, bool& ok) {
+bool NextFinding(const FindingStore& store, ReportFinding& f, bool& ok) {
     ok = true;
     if (store.spool == nullptr) {
         return false;

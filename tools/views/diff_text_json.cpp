@@ -140,7 +140,7 @@ std::string DiffStream::Open() {
     return "";
 }
 
-void DiffStream::Begin(Report& a, Report& b) {
+void DiffStream::Begin(const Report& a, const Report& b) {
     if (json_) {
         Write("{\"a\":");
         WriteReportObject(a);

@@ -268,7 +268,7 @@ void WriteTable(Writer& w, const Report& page) {
     CloseFolding(w, page.blocks.size());
 }
 
-void WriteFindings(Writer& w, Report& page) {
+void WriteFindings(Writer& w, const Report& page) {
     w("<h2 id=\"findings-head\">Findings</h2>\n");
     const std::uint64_t total = page.findings.count;
     if (total == 0) {
@@ -354,7 +354,7 @@ void WriteFacts(Writer& w, const Report& page) {
 
 }  // namespace
 
-int WriteHtml(std::FILE* out, Report& page) {
+int WriteHtml(std::FILE* out, const Report& page) {
     Writer w{out};
     const std::string name = Escape(page.file);
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "

@@ -77,7 +77,7 @@ std::string SummaryText(const Report& r) {
     return text;
 }
 
-bool WriteText(Report& r) {
+bool WriteText(const Report& r) {
     if (r.result >= 0 && !r.hex) {
         char row[160];
         std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s", "block", "start", "last",
@@ -115,7 +115,7 @@ bool WriteText(Report& r) {
     return ok;
 }
 
-bool WriteReportObject(Report& r) {
+bool WriteReportObject(const Report& r) {
     std::string out = "{\"blocks\":[";
     for (const ReportBlock& b : r.blocks) {
         out += (b.index == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(b.bytes) +
@@ -165,7 +165,7 @@ bool WriteReportObject(Report& r) {
     return ok;
 }
 
-bool WriteJson(Report& r) {
+bool WriteJson(const Report& r) {
     const bool ok = WriteReportObject(r);
     Write("\n");
     return ok;
