@@ -56,6 +56,12 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
     bool& noWrite = arguments.noWrite;
     std::string& directory = arguments.directory;
     std::string& html = arguments.html;
+    // Every command, with its exit statuses, from the table.
+    std::string commands = "Commands:";
+    for (const Command& command : kCommands) {
+        commands += std::string("\n") + command.summary;
+    }
+    app.footer(commands);
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
     app.add_flag("--check", request.check,
