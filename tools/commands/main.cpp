@@ -53,6 +53,7 @@ const tool::Command& CommandOfWide(int argc, wchar_t** argv) noexcept {
 // the tool whatever the ANSI code page; the arguments then go on as UTF-8.
 int wmain(int argc, wchar_t** argv) {
     const tool::Command& command = CommandOfWide(argc, argv);
+    tool::HoldBackSignals();
     try {
         std::vector<std::string> arguments;
         arguments.reserve(static_cast<std::size_t>(argc));
@@ -75,6 +76,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     const tool::Command& command = tool::CommandFor(argc, argv);
+    tool::HoldBackSignals();
     try {
         return Run(command, argc, argv);
     } catch (const std::exception& e) {

@@ -158,7 +158,8 @@ int RunSingle(int argc, char** argv) {
                        " cannot be computed: " + facts.hashFailure);
     }
     // Standard output that is a block file this parse wrote keeps the parse's bytes.
-    if (const std::string clash = GuardBlockFiles(facts.written); !clash.empty()) {
+    if (const std::string clash = GuardBlockFiles(request.writeBlockFiles, facts.written);
+        !clash.empty()) {
         return Failure(clash);
     }
     if (!report.error.empty()) {

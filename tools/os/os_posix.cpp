@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,34 @@ std::string FsText(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string SystemName(const std::string& path) {
+    return path;
+}
+
+std::string LinkTarget(const std::string& path) {
+    std::string current = path;
+    // As many links as the system follows in one open (ELOOP past them).
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(info.st_size) + 256);
+        const ssize_t length = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+            return current;
+        }
+        std::string next(buffer.data(), static_cast<std::size_t>(length));
+        if (next[0] != '/') {
+            const std::size_t slash = current.rfind('/');
+            next =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+        }
+        current = next;
+    }
+    return current;
+}
+
 bool IsAbsolute(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }
@@ -45,6 +74,10 @@ std::string CurrentFolder() {
         buffer.resize(buffer.size() * 2);
     }
     return buffer.data();
+}
+
+bool PathTooLong(const std::string&) {
+    return false;
 }
 
 std::string ReadTestFailure(const std::string& path) {
@@ -76,6 +109,10 @@ platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
 
 bool CanReadPath(const std::string& path) {
     return platform::CanRead(path.c_str());
+}
+
+void HoldBackSignals() noexcept {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int ChangeDirectory(const char* path) noexcept {
