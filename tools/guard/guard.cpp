@@ -42,20 +42,12 @@ bool IsParseFileName(std::string name) {
     return true;
 }
 
-// Whether two folder names name one folder: compared as the system resolves
-// them, each part that exists (links followed), the rest as written.
-bool SameFolderName(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code error;
-    const std::filesystem::path x = std::filesystem::weakly_canonical(a, error);
-    if (error) {
-        return false;
-    }
-    const std::filesystem::path y = std::filesystem::weakly_canonical(b, error);
-    if (error) {
-        return false;
-    }
-    std::string p = FsText(x.lexically_normal());
-    std::string q = FsText(y.lexically_normal());
+// Whether two folder names name one folder by their text, each made full
+// (from the working folder) and normal (no . or .. parts); for a folder that
+// does not exist yet, whose identity cannot be compared.
+bool SameFolderName(const std::string& a, const std::string& b) {
+    std::string p = FsText(FsPath(ResolvedPath(a)).lexically_normal());
+    std::string q = FsText(FsPath(ResolvedPath(b)).lexically_normal());
     while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) {
         p.pop_back();
     }
@@ -105,21 +97,19 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
     const FileFacts folder = FactsOfPath(FsText(parent));
     if (IsParseFileName(FsText(opened.filename())) &&
         ((temp.exists && folder.exists && platform::SameFile(temp.identity, folder.identity)) ||
-         SameFolderName(opened.has_parent_path() ? opened.parent_path() : fs::path("."),
-                        FsPath(SystemName(kTempDir))))) {
+         SameFolderName(FsText(opened.has_parent_path() ? opened.parent_path() : fs::path(".")),
+                        SystemName(kTempDir)))) {
         return "it is a file the parse writes in " + std::string(kTempDir);
     }
     // ... and by identity, where PAGE is one of them under another name.
-    if (facts.exists && temp.folder) {
-        std::error_code error;
-        for (fs::directory_iterator it(kTempDir, error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string name = FsText(it->path().filename());
+    std::vector<std::string> names;
+    if (facts.exists && temp.folder && ListFolder(kTempDir, names)) {
+        for (const std::string& name : names) {
             if (IsParseFileName(name)) {
-                const FileFacts other = FactsOfPath(FsText(it->path()));
-                if (other.exists && platform::SameFile(other.identity, facts.identity)) {
-                    return "it is the same file as " + FsText(fs::path(kTempDir) / FsPath(name)) +
-                           ", a file the parse writes";
+                const std::string other = FsText(FsPath(kTempDir) / FsPath(name));
+                const FileFacts them = FactsOfPath(other);
+                if (them.exists && platform::SameFile(them.identity, facts.identity)) {
+                    return "it is the same file as " + other + ", a file the parse writes";
                 }
             }
         }

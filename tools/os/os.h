@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -105,6 +106,11 @@ bool CanReadPath(const std::string& path);
 // At the start: a write past the file size limit (ulimit -f) fails with
 // EFBIG ("File too large") instead of ending the process with SIGXFSZ.
 void HoldBackSignals() noexcept;
+
+// The names in `folder` (not . and ..); false when it cannot be listed.
+// Throws std::bad_alloc when memory runs out (std::filesystem's listing
+// ends the process then).
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // -C: 0 on success; -1 with errno set otherwise.
 int ChangeDirectory(const char* path) noexcept;

@@ -1,4 +1,5 @@
 // The tool's OS calls on POSIX systems (tools/os/os.h).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,24 @@ platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
 
 bool CanReadPath(const std::string& path) {
     return platform::CanRead(path.c_str());
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* const listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { closedir(d); }
+    } closer{listing};
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    return true;
 }
 
 void HoldBackSignals() noexcept {

@@ -198,6 +198,25 @@ bool CanReadPath(const std::string& path) {
 
 void HoldBackSignals() noexcept {}
 
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = FindFirstFileW(WidePath(folder + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    struct Closer {
+        HANDLE h;
+        ~Closer() { FindClose(h); }
+    } closer{listing};
+    do {
+        const std::string name = Utf8(found.cFileName, wcslen(found.cFileName));
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileW(listing, &found) != 0);
+    return true;
+}
+
 int ChangeDirectory(const char* path) noexcept {
     return _wchdir(WidePath(path).c_str());
 }

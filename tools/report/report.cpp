@@ -140,7 +140,8 @@ struct BlockWatch {
     const BlockSink* extra = nullptr;  // chained after the hashes
     std::int32_t index = -1;           // the open block
 
-    void Fail(std::int32_t index, const std::string& why) noexcept {
+    // Keeps the first failure; `why` is copied as memory allows.
+    void Fail(std::int32_t index, const char* why) noexcept {
         if (facts->hashFailedBlock < 0) {
             facts->hashFailedBlock = index;
             try {
@@ -163,7 +164,7 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
                 std::string failure = name;
                 failure += ": ";
                 failure += why;
-                w.Fail(index, failure);
+                w.Fail(index, failure.c_str());
             }
             w.current.push_back(std::move(hasher));
         }
@@ -205,7 +206,7 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
             std::string why;
             if (k < w.current.size() && w.current[k] != nullptr &&
                 !w.current[k]->Finish(hex, why)) {
-                w.Fail(index, (*w.names)[k] + ": " + why);
+                w.Fail(index, ((*w.names)[k] + ": " + why).c_str());
             }
             w.hashes[at].push_back(hex);
         }
