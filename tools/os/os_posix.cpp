@@ -51,13 +51,15 @@ std::string LinkTarget(const std::string& path) {
         if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
             return current;
         }
-        std::string next(buffer.data(), static_cast<std::size_t>(length));
-        if (next[0] != '/') {
+        const std::string target(buffer.data(), static_cast<std::size_t>(length));
+        if (target[0] == '/') {
+            current = target;
+        } else {
+            // Relative to the folder that holds the link.
             const std::size_t slash = current.rfind('/');
-            next =
-                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+            current.erase(slash == std::string::npos ? 0 : slash + 1);
+            current += target;
         }
-        current = next;
     }
     return current;
 }
