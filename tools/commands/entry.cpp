@@ -19,10 +19,6 @@ namespace tool {
 
 namespace {
 
-int Run(const Command& command, int argc, char** argv) {
-    return command.name[0] == '\0' ? command.run(argc, argv) : command.run(argc - 1, argv + 1);
-}
-
 // What escaped a command, as one line written without allocating.
 int Escaped(const Command& command, const char* what) noexcept {
     std::fflush(stdout);
@@ -30,6 +26,24 @@ int Escaped(const Command& command, const char* what) noexcept {
     std::fputs(what, stderr);
     std::fputc('\n', stderr);
     return command.statuses.failure;
+}
+
+// Runs `command` on the arguments `arguments` makes (argv as UTF-8); what
+// escapes it is its failure status and a line.
+template <typename Arguments>
+int Run(const Command& command, Arguments arguments) noexcept {
+    HoldBackSignals();
+    try {
+        int argc = 0;
+        char** argv = arguments(argc);
+        return command.name[0] == '\0' ? command.run(argc, argv) : command.run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+        return Escaped(command, "out of memory");
+    } catch (const std::exception& e) {
+        return Escaped(command, e.what());
+    } catch (...) {
+        return Escaped(command, "an unexpected failure");
+    }
 }
 
 }  // namespace
@@ -57,42 +71,28 @@ const Command& CommandOfWide(int argc, wchar_t** argv) noexcept {
 }  // namespace
 
 int MainWide(int argc, wchar_t** argv) noexcept {
-    const Command& command = CommandOfWide(argc, argv);
-    HoldBackSignals();
-    try {
-        std::vector<std::string> arguments;
+    std::vector<std::string> arguments;
+    std::vector<char*> pointers;
+    return Run(CommandOfWide(argc, argv), [&](int& count) {
         arguments.reserve(static_cast<std::size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             arguments.push_back(Utf8(argv[i], std::wcslen(argv[i])));
         }
-        std::vector<char*> pointers;
         pointers.reserve(arguments.size() + 1);
         for (std::string& argument : arguments) {
             pointers.push_back(&argument[0]);
         }
         pointers.push_back(nullptr);
-        return Run(command, argc, pointers.data());
-    } catch (const std::bad_alloc&) {
-        return Escaped(command, "out of memory");
-    } catch (const std::exception& e) {
-        return Escaped(command, e.what());
-    } catch (...) {
-        return Escaped(command, "an unexpected failure");
-    }
+        count = argc;
+        return pointers.data();
+    });
 }
 #else
 int Main(int argc, char** argv) noexcept {
-    const Command& command = CommandFor(argc, argv);
-    HoldBackSignals();
-    try {
-        return Run(command, argc, argv);
-    } catch (const std::bad_alloc&) {
-        return Escaped(command, "out of memory");
-    } catch (const std::exception& e) {
-        return Escaped(command, e.what());
-    } catch (...) {
-        return Escaped(command, "an unexpected failure");
-    }
+    return Run(CommandFor(argc, argv), [&](int& count) {
+        count = argc;
+        return argv;
+    });
 }
 #endif
 
