@@ -17,7 +17,7 @@
 #include "tools/common/format.h"
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
-#include "tools/guard/guard.h"
+#include "tools/os/os.h"
 #include "tools/report/failure_text.h"
 #include "tools/report/hashes.h"
 
