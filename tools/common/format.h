@@ -24,6 +24,9 @@ inline std::string Address(std::uint64_t value) {
     return Hex(value, 8);
 }
 
+// A digest's bytes as lower-case hexadecimal digits, two a byte.
+std::string DigestText(const unsigned char* bytes, std::size_t count);
+
 // The entry address and the type of the record that gave it, 0x08000000
 // (S7), or "none".
 inline std::string EntryText(bool hasEntry, char entryType, std::uint64_t entry) {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tools/common/format.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 // windows.h first: bcrypt.h uses its types.
@@ -13,17 +15,6 @@
 #endif
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xF];
-    }
-    return text;
-}
 
 class Crc32 final : public tool::Hasher {
 public:
@@ -82,7 +73,7 @@ public:
             why = "the system's SHA-256 (CNG) failed";
             return false;
         }
-        hex = Hex(digest, sizeof digest);
+        hex = tool::DigestText(digest, sizeof digest);
         return true;
     }
 
@@ -103,7 +94,7 @@ public:
     bool Finish(std::string& hex, std::string&) override {
         unsigned char digest[SHA256_DIGEST_SIZE];
         sha256_digest(&context_, sizeof digest, digest);
-        hex = Hex(digest, sizeof digest);
+        hex = tool::DigestText(digest, sizeof digest);
         return true;
     }
 
