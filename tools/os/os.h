@@ -2,7 +2,8 @@
 // (platform/platform.h): what a path or a descriptor names, opening the input
 // by its UTF-8 name, the console, the working folder, scratch and temporary
 // files. One file an OS: os_posix.cpp and os_win.cpp; nothing else in tools/
-// asks which system it runs on. Paths are UTF-8 text on every system (on
+// asks which system it runs on but the entry (wmain, tools/commands/entry.h),
+// and CMake picks the SHA-256 provider's file (tools/report/sha256_*.cpp). Paths are UTF-8 text on every system (on
 // Windows the command line is read as UTF-16 and converted).
 #pragma once
 
