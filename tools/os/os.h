@@ -3,8 +3,9 @@
 // by its UTF-8 name, the console, the working folder, scratch and temporary
 // files. One file an OS: os_posix.cpp and os_win.cpp; nothing else in tools/
 // asks which system it runs on but the entry (wmain, tools/commands/entry.h),
-// and CMake picks the SHA-256 provider's file (tools/report/sha256_*.cpp). Paths are UTF-8 text on every system (on
-// Windows the command line is read as UTF-16 and converted).
+// and CMake picks the SHA-256 provider's file (tools/report/sha256_*.cpp).
+// Paths are UTF-8 text on every system (on Windows the command line is read
+// as UTF-16 and converted).
 #pragma once
 
 #include <cstddef>
