@@ -46,9 +46,9 @@ inline constexpr FileHandle kNoFile = -1;
 // What a failed open, read, write or lock gives besides the system's own
 // error numbers (errno on POSIX, GetLastError on Windows), which are positive.
 inline constexpr int kNotRegular = -1;  // the path names no regular (disk) file
-inline constexpr int kIsLink = -2;    // the lock or block file is a symbolic link (a reparse point)
-inline constexpr int kTimedOut = -3;  // the lock's holder kept it past the wait
-inline constexpr int kShortRead = -4;  // the file ended before the size it had when opened
+inline constexpr int kIsLink = -2;      // the lock or block file is a link (a reparse point)
+inline constexpr int kTimedOut = -3;    // the lock's holder kept it past the wait
+inline constexpr int kShortRead = -4;   // the file ended before the size it had when opened
 
 // Opens `path` for reading when it is a regular file (on Windows a disk file)
 // and gives its size and identity; kNoFile for anything else (a directory, a
