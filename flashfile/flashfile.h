@@ -83,8 +83,10 @@ extern "C" {
 //         opened; 0 blocks afterwards.
 //   -500  the whole file was read, but some block file could not be created,
 //         written (also past the process's file size limit, which raises no
-//         signal) or closed, is no regular file, or is the input itself or an
-//         earlier block's file through a link (left untouched); or the lock
+//         signal) or closed, is no regular file, is a symbolic link (never
+//         followed; on Windows also a junction) or has more than one hard
+//         link, or is the input itself or an earlier block's file (left
+//         untouched, as is whatever a link names); or the lock
 //         file ..\Temp\blocks.lock is a symbolic link (never followed) or
 //         cannot be made; or another parse held the Temp folder for longer than
 //         5 seconds, and no block file was touched. The blocks and byte counts

@@ -46,7 +46,7 @@ inline constexpr FileHandle kNoFile = -1;
 // What a failed open, read, write or lock gives besides the system's own
 // error numbers (errno on POSIX, GetLastError on Windows), which are positive.
 inline constexpr int kNotRegular = -1;  // the path names no regular (disk) file
-inline constexpr int kIsLink = -2;      // the lock file is a symbolic link (a reparse point)
+inline constexpr int kIsLink = -2;      // the lock or block file is a link (a reparse point)
 inline constexpr int kTimedOut = -3;    // the lock's holder kept it past the wait
 inline constexpr int kShortRead = -4;   // the file ended before the size it had when opened
 
@@ -59,15 +59,20 @@ FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& id
                          int& error) noexcept;
 
 // Opens a file for writing, an existing regular file (on Windows a disk file)
-// or a new one, and gives its identity and what it held (`oldLength`);
-// kNoFile with `error` set for anything else (a FIFO, a device, a directory).
-// The open never waits and changes nothing: an existing file is rewritten in
-// place from its start, and cut with CutToLength after its last write when it
-// held more (a file truncated to nothing costs a page allocation a page, and
-// ext4 starts writing back a file truncated to nothing as soon as it is
-// closed).
+// or a new one, and gives its identity, what it held (`oldLength`) and how
+// many names it has (`links`, its hard links); kNoFile with `error` set for
+// anything else (a FIFO, a device, a directory) and for a symbolic link at
+// `path`, which is never followed, dangling or not (kIsLink: O_NOFOLLOW; on
+// Windows a reparse point of the symbolic-link or mount-point kind, while any
+// other kind, such as a cloud folder's placeholder, is opened as the file it
+// stands for). Only the last part of `path` is held to that: the folders on
+// the way may be links. The open never waits and changes nothing: an
+// existing file is rewritten in place from its start, and cut with
+// CutToLength after its last write when it held more (a file truncated to
+// nothing costs a page allocation a page, and ext4 starts writing back a file
+// truncated to nothing as soon as it is closed).
 FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
-                          int& error) noexcept;
+                          std::uint64_t& links, int& error) noexcept;
 
 // Reads until `buffer` is full or the file ends: the bytes read, or -1 with
 // `error` set.

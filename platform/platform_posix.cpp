@@ -90,10 +90,24 @@ FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& id
 }
 
 FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
-                          int& error) noexcept {
+                          std::uint64_t& links, int& error) noexcept {
     oldLength = 0;
-    // Never truncated here: the file is rewritten from its start.
-    return OpenRegularFile(path, O_WRONLY | O_CREAT, oldLength, identity, error);
+    links = 0;
+    struct stat status {};
+    errno = 0;
+    // Never truncated here: the file is rewritten from its start. A link at
+    // `path` fails with ELOOP instead of being followed; so would a loop in
+    // the folders on the way, which the lock file in the same folder meets
+    // first.
+    const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, status);
+    if (fd < 0) {
+        error = errno == ELOOP ? kIsLink : (errno != 0 ? errno : kNotRegular);
+        return kNoFile;
+    }
+    oldLength = static_cast<std::uint64_t>(status.st_size);
+    identity = IdentityOf(status);
+    links = static_cast<std::uint64_t>(status.st_nlink);
+    return fd;
 }
 
 std::int64_t ReadFull(FileHandle file, void* buffer, std::size_t count, int& error) noexcept {

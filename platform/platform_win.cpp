@@ -1,6 +1,7 @@
 // The platform layer on Windows: the runtime's _access and _mkdir, files
-// through their handles (CreateFileA, ReadFile, WriteFile), the file's type
-// and identity from its handle, LockFileEx, and the process's parse lock.
+// through their handles (CreateFileA, ReadFile, WriteFile), the file's type,
+// identity, links and reparse tag from its handle, LockFileEx, and the
+// process's parse lock.
 #include <direct.h>
 #include <io.h>
 
@@ -22,42 +23,39 @@ void MakeDir(const char* path) noexcept {
 
 namespace {
 
-// The identity and length of a disk file opened as `handle`; false for
-// anything else (a console, a serial port, NUL, a pipe, a directory).
-bool DiskFile(HANDLE handle, FileIdentity& identity, std::uint64_t& length) noexcept {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    length = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    return true;
-}
-
 int LastError() noexcept {
     const DWORD error = GetLastError();
     return error != 0 ? static_cast<int>(error) : kNotRegular;
 }
 
 // Opens `path` for `access` when it is a disk file, with the sharing of the
-// runtime's _open (others may read and write it), and gives its length and
-// identity; kNoFile with `error` set for anything else.
-FileHandle OpenDiskFile(const char* path, DWORD access, DWORD disposition, std::uint64_t& length,
-                        FileIdentity& identity, int& error) noexcept {
+// runtime's _open (others may read and write it), and gives what the system
+// says of it; kNoFile with `error` set for anything else (a console, a serial
+// port, NUL, a pipe, a directory).
+FileHandle OpenDiskFile(const char* path, DWORD access, DWORD disposition, DWORD flags,
+                        BY_HANDLE_FILE_INFORMATION& info, int& error) noexcept {
     const HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = LastError();
         return kNoFile;
     }
-    if (!DiskFile(handle, identity, length)) {
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
         error = kNotRegular;
         return kNoFile;
     }
     return reinterpret_cast<FileHandle>(handle);
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& info) noexcept {
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
 HANDLE AsHandle(FileHandle file) noexcept {
@@ -68,14 +66,64 @@ HANDLE AsHandle(FileHandle file) noexcept {
 
 FileHandle OpenInputFile(const char* path, std::uint64_t& size, FileIdentity& identity,
                          int& error) noexcept {
-    return OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, size, identity, error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const FileHandle file = OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING, 0, info, error);
+    if (file != kNoFile) {
+        size = LengthOf(info);
+        identity = IdentityOf(info);
+    }
+    return file;
 }
 
+namespace {
+
+// True when the reparse point opened as `file` stands for another file or
+// folder by its name: a symbolic link or a mount point (a junction).
+bool IsLink(FileHandle file) noexcept {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(AsHandle(file), FileAttributeTagInfo, &tag, sizeof tag) == 0) {
+        return true;  // of no known kind: left alone like a link
+    }
+    return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+}  // namespace
+
 FileHandle OpenOutputFile(const char* path, FileIdentity& identity, std::uint64_t& oldLength,
-                          int& error) noexcept {
+                          std::uint64_t& links, int& error) noexcept {
     oldLength = 0;
-    // Created when missing, never truncated here.
-    return OpenDiskFile(path, GENERIC_WRITE, OPEN_ALWAYS, oldLength, identity, error);
+    links = 0;
+    // Created when missing, never truncated here. A reparse point is opened
+    // as itself, so that a link is seen rather than followed (its kind is an
+    // attribute to read).
+    const DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FileHandle file =
+        OpenDiskFile(path, access, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, info, error);
+    if (file != kNoFile && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const bool link = IsLink(file);
+        CloseHandle(AsHandle(file));
+        file = kNoFile;
+        error = kIsLink;
+        if (!link) {
+            // Any other kind (a cloud folder's placeholder, a deduplicated
+            // file) is opened again as the file it stands for, which must
+            // still be the one seen: a name made a link in between is left.
+            const FileIdentity seen = IdentityOf(info);
+            file = OpenDiskFile(path, access, OPEN_EXISTING, 0, info, error);
+            if (file != kNoFile && !SameFile(IdentityOf(info), seen)) {
+                CloseHandle(AsHandle(file));
+                file = kNoFile;
+                error = kIsLink;
+            }
+        }
+    }
+    if (file != kNoFile) {
+        identity = IdentityOf(info);
+        oldLength = LengthOf(info);
+        links = info.nNumberOfLinks;
+    }
+    return file;
 }
 
 std::int64_t ReadFull(FileHandle file, void* buffer, std::size_t count, int& error) noexcept {

@@ -154,22 +154,30 @@ void OpenBlockFile(BlockFile& out, std::int32_t index, const char* name) noexcep
         Lose(out, ExtractOutcome::Loss::kNoLock);
         return;
     }
+    using Loss = ExtractOutcome::Loss;
     int error = 0;
-    out.file = platform::OpenOutputFile(name, out.identity, out.oldLength, error);
+    std::uint64_t links = 0;
+    out.file = platform::OpenOutputFile(name, out.identity, out.oldLength, links, error);
     if (out.file == platform::kNoFile) {
         Lose(out,
-             error == platform::kNotRegular ? ExtractOutcome::Loss::kNotRegular
-                                            : ExtractOutcome::Loss::kCannotCreate,
+             error == platform::kNotRegular ? Loss::kNotRegular
+             : error == platform::kIsLink   ? Loss::kIsLink
+                                            : Loss::kCannotCreate,
              error);
         return;
     }
-    // The input, or a file written for an earlier block, is closed again
-    // untouched.
-    const bool isInput = platform::SameFile(out.identity, out.input);
-    if (isInput || !FirstOpened(out, out.identity)) {
+    // Only a file that is this block's alone is written: the input, a file
+    // that has another name too (which may be anybody's), and a file written
+    // for an earlier block are closed again untouched. A file of an earlier
+    // block is entered only when it had one name.
+    const Loss refused = platform::SameFile(out.identity, out.input) ? Loss::kIsInput
+                         : links > 1                                 ? Loss::kManyLinks
+                         : !FirstOpened(out, out.identity)           ? Loss::kIsEarlier
+                                                                     : Loss::kNone;
+    if (refused != Loss::kNone) {
         (void)platform::CloseFile(out.file, error);
         out.file = platform::kNoFile;
-        Lose(out, isInput ? ExtractOutcome::Loss::kIsInput : ExtractOutcome::Loss::kIsEarlier);
+        Lose(out, refused);
         return;
     }
     out.accepting = true;

@@ -62,12 +62,13 @@ inline constexpr std::size_t kMaxRecordBytes = 255;
 bool PrepareBlockFile(BlockFile& out, std::size_t bufferSize, std::size_t maxFiles) noexcept;
 
 // Closes the current block, if any, and opens block `index`, whose file is
-// `name`: a regular file, created or rewritten so that it holds exactly the
-// block's bytes once closed. Anything else at `name` (a FIFO, a device, the
-// input file itself, a file that an earlier block of this extraction was
-// written to, through a hard or symbolic link) is left alone and the block's
-// bytes are lost; so is every block when `out.refused`. Without
-// `out.writeFiles` no file is opened and nothing is lost.
+// `name`: a regular file of that one name, created or rewritten so that it
+// holds exactly the block's bytes once closed. Anything else at `name` (a
+// FIFO, a device, a symbolic link, dangling or not, a file with more than one
+// hard link, the input file itself, a file that an earlier block of this
+// extraction was written to) is left alone and the block's bytes are lost; so
+// is every block when `out.refused`. Without `out.writeFiles` no file is
+// opened and nothing is lost.
 void OpenBlockFile(BlockFile& out, std::int32_t index, const char* name) noexcept;
 
 // The slow side of ReserveBlockBytes: flushes a full buffer first.

@@ -94,6 +94,8 @@ struct ExtractOutcome {
         kNoLock,        // the lock was not had, so no block file was touched
         kCannotCreate,  // opening or creating the file failed (`lossError`)
         kNotRegular,    // the name holds no regular file (a FIFO, a device, a folder)
+        kIsLink,        // the name is a symbolic link (a junction), not followed
+        kManyLinks,     // the file has other names too (hard links)
         kIsInput,       // the file is the input itself (through a link)
         kIsEarlier,     // the file of an earlier block of this extraction (through a link)
         kWriteFailed,   // a write failed (`lossError`), such as a full disk

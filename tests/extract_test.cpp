@@ -352,21 +352,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RewriteTest,
                                            RewriteCase{"LongerOldAcrossBuffers", 3000000, 1100000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#if !defined(_WIN32)
-// A block file reached through a symbolic link rewrites the regular file it
-// names. (POSIX only: links a Windows user cannot always make.)
-TEST_F(ExtractTest, BlockFilesThroughSymbolicLinks) {
-    std::filesystem::create_directory(TempDir());
-    WriteFile("../other.bin", std::string(5000, '\xEE'));
-    std::filesystem::create_symlink("../other.bin", TempDir() / "block0.bin");
-    WriteFile("app.s19", OneBlock(40) + SRecord(1, 0x10, Bytes(8)) + "\n");
-    ASSERT_EQ(ParseFlashFile("app.s19"), 2);
-    EXPECT_EQ(ReadBytes(Root() / "other.bin"), OneBlockBytes(40));
-    EXPECT_TRUE(std::filesystem::is_symlink(TempDir() / "block0.bin"));
-    EXPECT_EQ(Block(1), Bytes(8));
-}
-#endif
-
 // Each conversion path the processor has, forced in turn, gives the same
 // blocks and block files as the table path: records of every type and of
 // sizes around each step of the vector paths, lower-case digits, a non-digit

@@ -375,6 +375,56 @@ void OpenForReading(const char*) {
 }
 #endif
 
+// A file of the user's beside ../Temp, which a block file links to.
+const char kVictim[] = "../victim.txt";
+const std::string& VictimText() {
+    static const std::string text(1354, 'v');
+    return text;
+}
+void WriteVictim() {
+    std::ofstream(kVictim, std::ios::binary) << VictimText();
+}
+std::vector<std::string> VictimUntouched() {
+    std::ifstream in(kVictim, std::ios::binary);
+    const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (got != VictimText()) {
+        return {std::string(kVictim) + " was changed: it holds " + std::to_string(got.size()) +
+                " bytes"};
+    }
+    return {};
+}
+// A link that names no file is not followed: nothing is made where it points.
+std::vector<std::string> DanglingLinkLeft() {
+    std::vector<std::string> wrong;
+    if (!fs::is_symlink(BlockPath("block2.bin"))) {
+        wrong.push_back("../Temp/block2.bin is no longer a link");
+    }
+    if (fs::exists(fs::symlink_status("../nowhere.bin"))) {
+        wrong.push_back("../nowhere.bin was made through the link");
+    }
+    return wrong;
+}
+// ../Temp is a link to ../RealTemp, made from the folder the earlier parse
+// wrote.
+void MakeTempALink() {
+    fs::rename("../Temp", "../RealTemp");
+    fs::create_directory_symlink("RealTemp", "../Temp");
+}
+void RemoveTempLink() {
+    fs::remove("../Temp");
+    fs::remove_all("../RealTemp");
+}
+std::vector<std::string> WrittenThroughTheTempLink() {
+    if (!fs::is_symlink("../Temp") || !fs::is_regular_file("../RealTemp/block3.bin")) {
+        return {"the block files are not in ../RealTemp, behind the link ../Temp"};
+    }
+    return {};
+}
+// A block file that an earlier parse left longer than its new block.
+void StaleBlockFile() {
+    std::ofstream(BlockPath("block2.bin"), std::ios::binary) << std::string(5000, '\xEE');
+}
+
 // The bytes of the block files that the parse before the faulty one wrote.
 std::vector<std::string> EarlierBlockFilesUntouched() {
     return CheckBlockFiles({{0x1000, Bytes(7)}, {0x2000, Bytes(9)}});
@@ -538,7 +588,8 @@ std::vector<FaultCase> FaultCases() {
          -500,
          4,
          {0}},
-        // A block file that an earlier block of the same parse went to.
+        // A block file that is another block's by a hard link: both names
+        // belong to a file with two links, so neither is written.
         {"BlockFileIsAHardLinkToAnEarlierBlock",
          FourBlocks,
          [] {
@@ -549,7 +600,7 @@ std::vector<FaultCase> FaultCases() {
          removeTemp,
          -500,
          4,
-         {1}},
+         {0, 1}},
         {"BlockFileLinksToAnEarlierBlock",
          FourBlocks,
          [] { ReplaceByLink(BlockPath("block3.bin"), "block1.bin"); },
@@ -558,6 +609,66 @@ std::vector<FaultCase> FaultCases() {
          -500,
          4,
          {3}},
+        // A block file that links to a file of the user's, by a symbolic link
+        // (never followed, dangling or not) or a hard link: that file is
+        // left as it was. (Wine makes hard links but no symbolic ones: it
+        // follows a POSIX link as the file it names, and CreateSymbolicLinkW
+        // makes nothing.)
+        {"BlockFileLinksToAFile",
+         FourBlocks,
+         [] {
+             WriteVictim();
+             ReplaceByLink(BlockPath("block2.bin"), kVictim);
+         },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {2},
+         nullptr,
+         false,
+         VictimUntouched},
+        {"BlockFileIsADanglingLink",
+         FourBlocks,
+         [] { ReplaceByLink(BlockPath("block2.bin"), "../nowhere.bin"); },
+         none,
+         removeTemp,
+         -500,
+         4,
+         {2},
+         nullptr,
+         false,
+         DanglingLinkLeft},
+        AlsoOnWindows({"BlockFileIsAHardLinkToAFile",
+                       FourBlocks,
+                       [] {
+                           WriteVictim();
+                           fs::remove(BlockPath("block2.bin"));
+                           fs::create_hard_link(kVictim, BlockPath("block2.bin"));
+                       },
+                       none,
+                       removeTemp,
+                       -500,
+                       4,
+                       {2},
+                       nullptr,
+                       false,
+                       VictimUntouched}),
+        // The folder ../Temp itself may be a link, and a block file that is
+        // the library's own is rewritten and cut to its block.
+        {"TempIsALink",
+         FourBlocks,
+         MakeTempALink,
+         none,
+         RemoveTempLink,
+         4,
+         4,
+         {},
+         nullptr,
+         false,
+         WrittenThroughTheTempLink},
+        AlsoOnWindows(
+            {"StaleBlockFileIsRewritten", FourBlocks, StaleBlockFile, none, none, 4, 4, {}}),
         // Another process holds ../Temp for longer than a parse waits: no
         // block file is touched.
         {"TempLockedByAnotherProcess", FourBlocks, HoldTempLock, none, ReleaseTempLock, -500, 4,

@@ -292,6 +292,44 @@ TEST_F(FlashblocksGuardTest, NoWaitOnABlockFileThatIsNoFile) {
         << o.err;
 }
 
+// A block file that links to a file of the user's is not written: -500, the
+// reason named on stderr, the other file as it was, the other blocks written.
+// Wine makes hard links, but follows a POSIX symbolic link as the file it
+// names: the symbolic row runs natively only.
+TEST_F(FlashblocksGuardTest, ABlockFileThatLinksToAFileOfTheUsers) {
+    struct Row {
+        const char* link;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"symbolic", [] { fs::create_symlink("../victim.txt", "../Temp/block1.bin"); },
+         "block 1, ../Temp/block1.bin: it is a symbolic link"},
+        {"hard", [] { fs::create_hard_link("../victim.txt", "../Temp/block1.bin"); },
+         "block 1, ../Temp/block1.bin: it has more than one hard link"},
+    };
+    WriteFile("app.s19", AppText());
+    const std::string victim(1354, 'v');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.link);
+        if (UnderWine() && std::string(row.link) == "symbolic") {
+            continue;
+        }
+        fs::remove_all(TempDir());
+        fs::create_directory(TempDir());
+        WriteFile("../victim.txt", victim);
+        row.make();
+        const Outcome o = RunTool("--json app.s19");
+        EXPECT_EQ(o.exitCode, 1) << o.err;
+        const auto json = nlohmann::json::parse(o.out);
+        EXPECT_EQ(json["result"], -500);
+        EXPECT_EQ(json["blocks"][0]["path"], "../Temp/block0.bin");
+        EXPECT_TRUE(json["blocks"][1]["path"].is_null());
+        EXPECT_NE(o.err.find(row.reason), std::string::npos) << o.err;
+        EXPECT_EQ(Slurp("../victim.txt"), victim);
+    }
+}
+
 // A lost block's path is null; the others' name their files.
 TEST_F(FlashblocksGuardTest, PathOnlyForAWholeBlockFile) {
     WriteFile("app.s19", AppText());

@@ -204,6 +204,23 @@ TEST(FailureTextTest, EachResultCodeHasItsWords) {
     const std::string input = tool::DescribeFailure("x.s19", result::kBlockFileFailed, lost);
     EXPECT_NE(input.find("block 2, "), std::string::npos) << input;
     EXPECT_NE(input.find("it is the input file itself"), std::string::npos) << input;
+    // Each reason a block file was lost has words of its own.
+    const std::pair<ExtractOutcome::Loss, const char*> losses[] = {
+        {ExtractOutcome::Loss::kNotRegular, "not a regular file"},
+        {ExtractOutcome::Loss::kIsLink, "it is a symbolic link"},
+        {ExtractOutcome::Loss::kManyLinks, "more than one hard link"},
+        {ExtractOutcome::Loss::kIsEarlier, "an earlier block of this parse"},
+        {ExtractOutcome::Loss::kWriteFailed, "a write failed: "},
+        {ExtractOutcome::Loss::kCutFailed, "cutting it to the block's length failed: "},
+        {ExtractOutcome::Loss::kCloseFailed, "closing it failed: "},
+    };
+    for (const auto& [loss, says] : losses) {
+        lost.loss = loss;
+        lost.lossError = 5;
+        const std::string words = tool::DescribeFailure("x.s19", result::kBlockFileFailed, lost);
+        EXPECT_NE(words.find(std::string("../Temp/block2.bin: ") + says), std::string::npos)
+            << words;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,12 @@ run them on the shipped DLL of dist/):
   input-links        a block file that is the input, by a hard or a symbolic
                      link: -500, the input as it was
   earlier-block-links  a block file that is an earlier block's, by a hard or a
-                     symbolic link: -500, that block's file kept
+                     symbolic link: -500; by a hard link neither name is
+                     written (the file has two), by a symbolic one (which
+                     Wine follows) that block's file is written once
+  victim-links       a block file that is a hard link to a file of the user's:
+                     -500, that file as it was (Wine makes no symbolic link a
+                     Windows program can see: it follows a POSIX one)
   two-processes      two hosts parse files of the same length and blocks but
                      other bytes into one ..\\Temp at once, 5 rounds: both
                      succeed, and every block file then holds one file's block
@@ -191,17 +196,35 @@ def case_earlier_block_links(host, scratch, _inputs):
     temp = fresh(os.path.join(scratch, "Temp"))
     with open(os.path.join(work, "two.s19"), "w") as f:
         f.write("S1071000010203044A\nS1071100050607083A\n")
-    # Block 0's file holds 8 bytes before: the parse cuts it to its 4.
+    # Block 0's file holds 8 bytes before. Linked by a hard link, it has two
+    # names and is left with them; by a symbolic link, the parse cuts it to
+    # its block's 4 bytes and leaves it so.
     with open(os.path.join(temp, "block0.bin"), "wb") as f:
         f.write(bytes(range(1, 9)))
-    for kind in ["hard", "symbolic"]:
+    for kind, kept in [("hard", bytes(range(1, 9))), ("symbolic", bytes(range(1, 5)))]:
         link(kind, os.path.join(temp, "block0.bin"), os.path.join(temp, "block1.bin"))
         printed = host.parse(work, "two.s19")
         check(printed == "result -500\ntotal 8\n",
               "block file as a %s link to an earlier block gave\n%s" % (kind, printed))
-        check(read(os.path.join(temp, "block0.bin")) == bytes(range(1, 5)),
+        check(read(os.path.join(temp, "block0.bin")) == kept,
               "block0.bin differs after a %s link" % kind)
     print("a block file that is an earlier block's gives -500, that block's file untouched")
+
+
+def case_victim_links(host, scratch, _inputs):
+    work = fresh(os.path.join(scratch, "work"))
+    temp = fresh(os.path.join(scratch, "Temp"))
+    with open(os.path.join(work, "two.s19"), "w") as f:
+        f.write("S1071000010203044A\nS1071100050607083A\n")
+    victim = os.path.join(scratch, "victim.txt")
+    with open(victim, "wb") as f:
+        f.write(b"v" * 1354)
+    link("hard", victim, os.path.join(temp, "block1.bin"))
+    printed = host.parse(work, "two.s19")
+    check(printed == "result -500\ntotal 8\n", "block file as a hard link to a file gave\n%s" % printed)
+    check(read(victim) == b"v" * 1354, "the file behind the hard link was changed")
+    check(read(os.path.join(temp, "block0.bin")) == bytes(range(1, 5)), "block0.bin differs")
+    print("a block file that is a hard link to another file gives -500, that file untouched")
 
 
 def two_processes_inputs(inputs):
@@ -324,6 +347,7 @@ CASES = {
     "devices": case_devices,
     "input-links": case_input_links,
     "earlier-block-links": case_earlier_block_links,
+    "victim-links": case_victim_links,
     "two-processes": case_two_processes,
     "large-block": case_large_block,
     "loads": case_loads,

@@ -64,6 +64,12 @@ std::string LossReason(const ExtractOutcome& why) {
             return SystemErrorText(why.lossError);
         case ExtractOutcome::Loss::kNotRegular:
             return "not a regular file";
+        case ExtractOutcome::Loss::kIsLink:
+            return "it is a symbolic link (on Windows also a junction), which is not followed: "
+                   "what it names is left untouched";
+        case ExtractOutcome::Loss::kManyLinks:
+            return "it has more than one hard link (the same file has another name too), so it "
+                   "is left untouched";
         case ExtractOutcome::Loss::kIsInput:
             return "it is the input file itself (through a link), which is left untouched";
         case ExtractOutcome::Loss::kIsEarlier:
