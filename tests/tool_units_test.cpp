@@ -208,8 +208,8 @@ TEST(FailureTextTest, EachResultCodeHasItsWords) {
     const std::pair<ExtractOutcome::Loss, const char*> losses[] = {
         {ExtractOutcome::Loss::kNotRegular, "not a regular file"},
         {ExtractOutcome::Loss::kIsLink, "it is a symbolic link"},
-        {ExtractOutcome::Loss::kManyLinks, "more than one hard link"},
-        {ExtractOutcome::Loss::kIsEarlier, "an earlier block of this parse"},
+        {ExtractOutcome::Loss::kManyLinks, "it has more than one hard link"},
+        {ExtractOutcome::Loss::kIsEarlier, "it is the file of an earlier block"},
         {ExtractOutcome::Loss::kWriteFailed, "a write failed: "},
         {ExtractOutcome::Loss::kCutFailed, "cutting it to the block's length failed: "},
         {ExtractOutcome::Loss::kCloseFailed, "closing it failed: "},

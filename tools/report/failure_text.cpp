@@ -128,7 +128,7 @@ std::string DescribeFailure(const std::string& file, std::int32_t code, const Ex
                             : SystemErrorText(why.lockError));
             }
             return std::string("a block file in ") + kTempDir +
-                   " could not be created or written (or is no regular file, or is the input "
+                   " could not be created or written (or is no regular file, a link, or the input "
                    "itself), so bytes are missing" +
                    (why.lostBlock >= 0 ? ": block " + std::to_string(why.lostBlock) + ", " +
                                              BlockName(why.lostBlock) + ": " + LossReason(why)
