@@ -52,6 +52,15 @@ def map_inputs(text):
     return outside, objects
 
 
+def archive_objects(build, archive):
+    """The project's objects that ninja puts into one of its own archives."""
+    result = subprocess.run(["ninja", "-t", "query", archive], cwd=build, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Fault("ninja -t query failed in %s: %s" % (build, result.stderr.strip()))
+    return [line.strip() for line in result.stdout.splitlines()
+            if line.startswith("    ") and line.strip().endswith(".obj")]
+
+
 def ninja_headers(build, objects):
     """The files ninja recorded as dependencies of the objects (absolute paths)."""
     result = subprocess.run(["ninja", "-t", "deps", *objects], cwd=build, capture_output=True, text=True)
@@ -110,6 +119,10 @@ def linked_packages(root, binary):
         raise Fault("no link map %s for %s" % (map_path, binary))
     with open(map_path, encoding="utf-8", errors="replace") as f:
         outside, objects = map_inputs(f.read())
+    # The project's own archives (a relative path: its build's) hold its objects.
+    for archive in [path for path in outside if not os.path.isabs(path)]:
+        outside.remove(archive)
+        objects += archive_objects(build, archive)
     if not objects:
         raise Fault("%s lists no object of the project" % map_path)
     files = set()
