@@ -43,6 +43,7 @@
 //    tests/fault_injection_test.cpp, and the whole-file fuzzers, which hold a
 //    plain parse (with runs) to an observed one (without) and both to
 //    tests/reference.h, on every path (fuzz_parse_file).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -54,11 +55,16 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/hex_pairs_sse2.h"
 #include "srecord/raw_buffer.h"
+#include "srecord/shaped_run.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
 #include "srecord/standard_line_sse2.h"
 
 namespace {
+
+// UseShapedRuns: whether a parse that starts takes the shaped loop. Atomic only
+// so that a test that sets it races no parse of another thread.
+std::atomic<bool> shapedRuns{true};
 
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
@@ -84,6 +90,7 @@ struct Extraction {
     std::uint64_t allBytes = 0;        // of the blocks entered
     bool stopped = false;              // at the record that would overfill `blocks`
     const InputSink* input = nullptr;  // sees every chunk read
+    bool shaped = true;                // runs take lines of one shape by the shaped loop
     ExtractOutcome::Stop stop = ExtractOutcome::Stop::kNone;  // which limit it was
     std::uint64_t linesSeen = 0;                              // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
@@ -205,6 +212,7 @@ enum class Taken { kNo, kYes, kStop };
 // that each instance of the loop below holds its own inline.
 struct TablePairs {
     static constexpr bool kSse2 = false;
+    static constexpr bool kShaped = false;  // no shaped loop: no vector steps
     TAVREL_ALWAYS_INLINE static bool Convert(const char* digits, std::size_t count,
                                              std::uint8_t* out) noexcept {
         return hexpairs::ConvertByTable(digits, count, out);
@@ -214,6 +222,8 @@ struct TablePairs {
 #if TAVREL_SSE2_PAIRS
 struct Sse2Pairs {
     static constexpr bool kSse2 = true;
+    static constexpr bool kShaped = true;
+    using Steps = shapedrun::Sse2Steps;
     TAVREL_SSE2_INLINE static bool Convert(const char* digits, std::size_t count,
                                            std::uint8_t* out) noexcept {
         return hexpairs::sse2::Convert(digits, count, out);
@@ -224,6 +234,8 @@ struct Sse2Pairs {
 #if TAVREL_AVX2_PAIRS
 struct Avx2Pairs {
     static constexpr bool kSse2 = true;
+    static constexpr bool kShaped = true;
+    using Steps = shapedrun::Avx2Steps;
     TAVREL_AVX2 static bool Convert(const char* digits, std::size_t count,
                                     std::uint8_t* out) noexcept {
         return hexpairs::avx2::Convert(digits, count, out);
@@ -305,6 +317,21 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
         out += standard.dataLength;
         expected += standard.dataLength;
         next += standard.taken;
+        if constexpr (Pairs::kShaped) {
+            // The lines after it of the same shape: as many as the loop may take.
+            if (x.shaped && shapedrun::Takes(shape) &&
+                standardline::FirstFour(next) == shape.start) {
+                const std::size_t lines =
+                    shapedrun::LinesFor(shape, next, end, out, last, expected);
+                if (lines > 0) {
+                    shapedrun::Cursor at{next, out, static_cast<std::uint32_t>(expected)};
+                    shapedrun::TakeShaped<typename Pairs::Steps>(shape, lines, at);
+                    expected += static_cast<std::uint64_t>(at.out - out);
+                    out = at.out;
+                    next = at.text;
+                }
+            }
+        }
     }
     if (out != first) {
         const auto bytes = static_cast<std::uint32_t>(out - first);
@@ -572,6 +599,7 @@ Prepared Prepare(Extraction& x, const ExtractOptions& options) noexcept {
     x.out.writeFiles = options.writeBlockFiles;
     x.out.sink = options.sink;
     x.input = options.input;
+    x.shaped = shapedRuns.load(std::memory_order_relaxed);
     // Only what was read is looked at, so a small file touches few of its pages.
     p.buffer = AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
     const auto capacity =
@@ -638,6 +666,14 @@ bool Begin(Extraction& x, Prepared& p, const ExtractOptions& options) noexcept {
 }
 
 }  // namespace
+
+void UseShapedRuns(bool on) noexcept {
+    shapedRuns.store(on, std::memory_order_relaxed);
+}
+
+bool ShapedRunsUsed() noexcept {
+    return shapedRuns.load(std::memory_order_relaxed);
+}
 
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
                                 const ExtractOptions& options) noexcept {
