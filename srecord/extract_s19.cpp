@@ -208,6 +208,33 @@ bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcep
 
 enum class Taken { kNo, kYes, kStop };
 
+// Each path's run, and its shaped loop, as a function of its own, with
+// everything it calls inlined into its loop (GCC and Clang: `flatten`); the
+// AVX2 ones built for AVX2. Called once a run or a shape, not once a line. The
+// shaped loop stands apart from the run loop, so that its lines' fields stay
+// in registers that the run loop's would take.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREL_RUN __attribute__((flatten, noinline))
+#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
+#else
+#define TAVREL_RUN
+#define TAVREL_AVX2_RUN
+#endif
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_RUN TAVREL_SSE2 void TakeShapedSse2(const LineShape& shape, std::size_t lines,
+                                           shapedrun::Cursor& at) noexcept {
+    shapedrun::TakeShaped<shapedrun::Sse2Steps>(shape, lines, at);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2_RUN void TakeShapedAvx2(const LineShape& shape, std::size_t lines,
+                                    shapedrun::Cursor& at) noexcept {
+    shapedrun::TakeShaped<shapedrun::Avx2Steps>(shape, lines, at);
+}
+#endif
+
 // The fast path's conversion and framing, one type for each hexpairs::Path, so
 // that each instance of the loop below holds its own inline.
 struct TablePairs {
@@ -223,7 +250,9 @@ struct TablePairs {
 struct Sse2Pairs {
     static constexpr bool kSse2 = true;
     static constexpr bool kShaped = true;
-    using Steps = shapedrun::Sse2Steps;
+    static void Shaped(const LineShape& shape, std::size_t lines, shapedrun::Cursor& at) noexcept {
+        TakeShapedSse2(shape, lines, at);
+    }
     TAVREL_SSE2_INLINE static bool Convert(const char* digits, std::size_t count,
                                            std::uint8_t* out) noexcept {
         return hexpairs::sse2::Convert(digits, count, out);
@@ -235,7 +264,9 @@ struct Sse2Pairs {
 struct Avx2Pairs {
     static constexpr bool kSse2 = true;
     static constexpr bool kShaped = true;
-    using Steps = shapedrun::Avx2Steps;
+    static void Shaped(const LineShape& shape, std::size_t lines, shapedrun::Cursor& at) noexcept {
+        TakeShapedAvx2(shape, lines, at);
+    }
     TAVREL_AVX2 static bool Convert(const char* digits, std::size_t count,
                                     std::uint8_t* out) noexcept {
         return hexpairs::avx2::Convert(digits, count, out);
@@ -325,7 +356,7 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
                     shapedrun::LinesFor(shape, next, end, out, last, expected);
                 if (lines > 0) {
                     shapedrun::Cursor at{next, out, static_cast<std::uint32_t>(expected)};
-                    shapedrun::TakeShaped<typename Pairs::Steps>(shape, lines, at);
+                    Pairs::Shaped(shape, lines, at);
                     expected += static_cast<std::uint64_t>(at.out - out);
                     out = at.out;
                     next = at.text;
@@ -340,17 +371,6 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
     }
     return next;
 }
-
-// Each path's run as a function of its own, with everything it calls inlined
-// into its loop (GCC and Clang: `flatten`); the AVX2 one built for AVX2. Called
-// once a run, not once a line.
-#if defined(__GNUC__) || defined(__clang__)
-#define TAVREL_RUN __attribute__((flatten, noinline))
-#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
-#else
-#define TAVREL_RUN
-#define TAVREL_AVX2_RUN
-#endif
 
 TAVREL_RUN char* TakeRunByTable(Extraction& x, char* line, char* end) noexcept {
     return TakeRun<TablePairs>(x, line, end);

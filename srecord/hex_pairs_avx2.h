@@ -20,6 +20,12 @@ TAVREL_AVX2_INLINE __m256i Load(const std::uint8_t (&constant)[32]) noexcept {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant));
 }
 
+// The lower half of a constant as Load gives it, for 16-character steps in
+// the same loop as the 32-character ones.
+TAVREL_AVX2_INLINE __m128i Low(const std::uint8_t (&constant)[32]) noexcept {
+    return _mm256_castsi256_si128(Load(constant));
+}
+
 // The sixteen pairs of the 32 characters at `digits`, pair k in the low byte of
 // 16-bit lane k; adds to `bad` a non-zero byte for each non-digit.
 TAVREL_AVX2_INLINE __m256i SixteenPairs(const char* digits, __m256i& bad) noexcept {

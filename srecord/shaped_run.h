@@ -145,12 +145,20 @@ struct Avx2Steps {
 
     TAVREL_AVX2 static std::uint32_t Address(const char* text, const Header& header,
                                              Bad& bad) noexcept {
-        __m128i notDigits = _mm_setzero_si128();
+        // The data steps' constants, in the lower halves of their registers.
+        using hexpairs::kVector;
+        using hexpairs::avx2::Low;
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        const __m128i value = hexpairs::sse2::DigitValues(c, notDigits);
+        const __m128i decimal = _mm_sub_epi8(c, Low(kVector.zeroChar));
+        const __m128i letter =
+            _mm_sub_epi8(_mm_or_si128(c, Low(kVector.caseBit)), Low(kVector.letterBase));
+        const __m128i overDecimal = _mm_subs_epu8(decimal, Low(kVector.nine));
+        const __m128i overLetter =
+            _mm_subs_epu8(_mm_sub_epi8(letter, Low(kVector.ten)), Low(kVector.five));
+        const __m128i notDigits = _mm_min_epu8(overDecimal, overLetter);
         bad.narrow = _mm_or_si128(bad.narrow, _mm_and_si128(notDigits, header.digits));
-        const __m128i pairs =
-            _mm_maddubs_epi16(value, hexpairs::sse2::Load(hexpairs::kVector.pairWeights));
+        const __m128i value = _mm_min_epu8(decimal, letter);
+        const __m128i pairs = _mm_maddubs_epi16(value, Low(kVector.pairWeights));
         return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(pairs, header.order)));
     }
 
