@@ -18,6 +18,7 @@
 //   floor S
 //   ratio R        call / floor, of the medians
 //   result N
+//   seconds S      the call's again, for bench/alternate
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
     }
     const double call = Median(calls);
     const double floor = Median(floors);
-    std::printf("call %.6f\nfloor %.6f\nratio %.3f\nresult %" PRId32 "\n", call, floor,
-                call / floor, result);
+    std::printf("call %.6f\nfloor %.6f\nratio %.3f\nresult %" PRId32 "\nseconds %.6f\n", call,
+                floor, call / floor, result, call);
     return 0;
 }

@@ -8,7 +8,7 @@
 // lines are taken: by the plain rules alone (TakeLine: DecodeSRecordLine,
 // ConvertRecordData, HexPairToByte), or by the fast path, which takes most
 // lines of a file written as the standard writes it. The contract holds at
-// three levels, each held by its tests:
+// four levels, each held by its tests:
 //
 // 1. Pair conversion (hexpairs::Convert and its paths ConvertByTable,
 //    ConvertSse2, ConvertAvx2: srecord/hex_pairs_*.h): each path gives each
@@ -43,6 +43,24 @@
 //    tests/fault_injection_test.cpp, and the whole-file fuzzers, which hold a
 //    plain parse (with runs) to an observed one (without) and both to
 //    tests/reference.h, on every path (fuzz_parse_file).
+// 4. The shaped loop (shapedrun::TakeShaped, srecord/shaped_run.h, on the
+//    SSE2 and AVX2 paths, unless UseShapedRuns turned it off): inside a run,
+//    the lines after a framed line with the same first four characters and
+//    line end (an LF or a CR-LF) and at least 8 data bytes are taken at fixed
+//    offsets, at most as many as LinesFor bounds once (whole lines before the
+//    chunk's end, data below the run's last place, addresses below 2^32 so
+//    that its 32-bit address never wraps); it gives the run the same lines,
+//    bytes and addresses as the run loop framing each with FrameLike, and
+//    stops before the first line that the run loop would not take the same
+//    way, which the run loop then takes or leaves. It reads no checksum: the
+//    plain rules give a line the same record whatever its checksum holds.
+//    Tests: ShapedRunTest and ShapedRun in tests/fast_path_test.cpp (the
+//    first line of another shape, a count or a type change inside a run, a
+//    wrap of 32-bit and 16-bit addresses, a change of line end, any field
+//    spoilt, both limits, a block beyond the block buffer; the reader's
+//    chunk ending at every place of the first 400 characters; on every path,
+//    with the loop and without it, against tests/reference.h), and
+//    fuzz_parse_file, which parses with it and without it.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
