@@ -1,11 +1,12 @@
 // Parses the input from memory (ParseMemoryInto, no file read or written, no
 // Temp folder, no lock) on a way of converting digit pairs that the input
 // chooses among those the processor runs (hexpairs::ForcePath: the table,
-// SSE2, AVX2), once plainly and once as flashblocks --check does (every line
-// shown to its findings and to the extractor's line contract), and checks
+// SSE2, AVX2), plainly with the shaped loop and without it (UseShapedRuns),
+// and once as flashblocks --check does (every line shown to its findings and
+// to the extractor's line contract), and checks
 // what a CAPL script would get: a count or -600, at most the state's capacity
 // of blocks, queries that agree with each other and with the bytes that the
-// block sink was handed, the same outcome from both parses, and the blocks
+// block sink was handed, the same outcome from all three parses, and the blocks
 // and bytes that the plain reading in tests/reference.h finds. So every path
 // meets the reference on every input that chooses it.
 //
@@ -156,7 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(hexpairs::ForcePath(path), "path %d is available but cannot be forced",
           static_cast<int>(path));
 
+    UseShapedRuns(true);
     const Outcome plain = ParseAndCheck(*state, text, nullptr);
+    UseShapedRuns(false);
+    const Outcome general = ParseAndCheck(*state, text, nullptr);
+    UseShapedRuns(true);
+    Check(SameBlocks(plain, general),
+          "the parse without the shaped loop differs from the one with it");
     parsefuzz::Observed observed{MakeLineContract(text), FindingLog{}, LineObserver{}};
     observed.log.capacity = kCapacity;
     observed.log.byteCapacity = parsefuzz::kByteCapacity;

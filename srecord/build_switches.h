@@ -21,6 +21,13 @@
 // fuzz/CMakeLists.txt to 4096, so that the fuzzers' small inputs cross many
 // chunk boundaries at little cost. A power of two, at least a page: every
 // read lands on a page, and the block buffer holds a page and a record.
+//
+// The default stays as measured (bench/README.md, "Read and block-buffer
+// sizes"): reads and a block buffer of 256 KiB, 512 KiB or 1 MiB each made
+// the 80 MB S3 file's call 3 to 7 % faster natively, changed nothing
+// measurable on the 1,000-block file or in either DLL under Wine, and made
+// the 64 KiB S1 file's steady call 9 % slower natively (256 KiB) and 10 %
+// slower in the 32-bit DLL under Wine.
 
 // A page: where both buffers start, and the least I/O size.
 inline constexpr std::size_t kPageSize = 4096;

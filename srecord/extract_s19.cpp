@@ -8,7 +8,7 @@
 // lines are taken: by the plain rules alone (TakeLine: DecodeSRecordLine,
 // ConvertRecordData, HexPairToByte), or by the fast path, which takes most
 // lines of a file written as the standard writes it. The contract holds at
-// three levels, each held by its tests:
+// four levels, each held by its tests:
 //
 // 1. Pair conversion (hexpairs::Convert and its paths ConvertByTable,
 //    ConvertSse2, ConvertAvx2: srecord/hex_pairs_*.h): each path gives each
@@ -43,6 +43,25 @@
 //    tests/fault_injection_test.cpp, and the whole-file fuzzers, which hold a
 //    plain parse (with runs) to an observed one (without) and both to
 //    tests/reference.h, on every path (fuzz_parse_file).
+// 4. The shaped loop (shapedrun::TakeShaped, srecord/shaped_run.h, on the
+//    SSE2 and AVX2 paths, unless UseShapedRuns turned it off): inside a run,
+//    the lines after a framed line with the same first four characters and
+//    line end (an LF or a CR-LF) and at least 8 data bytes are taken at fixed
+//    offsets, at most as many as LinesFor bounds once (whole lines before the
+//    chunk's end, data below the run's last place, addresses below 2^32 so
+//    that its 32-bit address never wraps); it gives the run the same lines,
+//    bytes and addresses as the run loop framing each with FrameLike, and
+//    stops before the first line that the run loop would not take the same
+//    way, which the run loop then takes or leaves. It reads no checksum: the
+//    plain rules give a line the same record whatever its checksum holds.
+//    Tests: ShapedRunTest and ShapedRun in tests/fast_path_test.cpp (the
+//    first line of another shape, a count or a type change inside a run, a
+//    wrap of 32-bit and 16-bit addresses, a change of line end, any field
+//    spoilt, both limits, a block beyond the block buffer; the reader's
+//    chunk ending at every place of the first 400 characters; on every path,
+//    with the loop and without it, against tests/reference.h), and
+//    fuzz_parse_file, which parses with it and without it.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -54,11 +73,16 @@
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/hex_pairs_sse2.h"
 #include "srecord/raw_buffer.h"
+#include "srecord/shaped_run.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
 #include "srecord/standard_line_sse2.h"
 
 namespace {
+
+// UseShapedRuns: whether a parse that starts takes the shaped loop. Atomic only
+// so that a test that sets it races no parse of another thread.
+std::atomic<bool> shapedRuns{true};
 
 // Longest line taken, not counting its line end.
 constexpr std::size_t kMaxLineLength = 1023;
@@ -84,6 +108,7 @@ struct Extraction {
     std::uint64_t allBytes = 0;        // of the blocks entered
     bool stopped = false;              // at the record that would overfill `blocks`
     const InputSink* input = nullptr;  // sees every chunk read
+    bool shaped = true;                // runs take lines of one shape by the shaped loop
     ExtractOutcome::Stop stop = ExtractOutcome::Stop::kNone;  // which limit it was
     std::uint64_t linesSeen = 0;                              // lines shown to the observer
     std::uint8_t record[kMaxRecordBytes];  // the data of a record that opens a block
@@ -201,10 +226,38 @@ bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcep
 
 enum class Taken { kNo, kYes, kStop };
 
+// Each path's run, and its shaped loop, as a function of its own, with
+// everything it calls inlined into its loop (GCC and Clang: `flatten`); the
+// AVX2 ones built for AVX2. Called once a run or a shape, not once a line. The
+// shaped loop stands apart from the run loop, so that its lines' fields stay
+// in registers that the run loop's would take.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVREL_RUN __attribute__((flatten, noinline))
+#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
+#else
+#define TAVREL_RUN
+#define TAVREL_AVX2_RUN
+#endif
+
+#if TAVREL_SSE2_PAIRS
+TAVREL_RUN TAVREL_SSE2 void TakeShapedSse2(const LineShape& shape, std::size_t lines,
+                                           shapedrun::Cursor& at) noexcept {
+    shapedrun::TakeShaped<shapedrun::Sse2Steps>(shape, lines, at);
+}
+#endif
+
+#if TAVREL_AVX2_PAIRS
+TAVREL_AVX2_RUN void TakeShapedAvx2(const LineShape& shape, std::size_t lines,
+                                    shapedrun::Cursor& at) noexcept {
+    shapedrun::TakeShaped<shapedrun::Avx2Steps>(shape, lines, at);
+}
+#endif
+
 // The fast path's conversion and framing, one type for each hexpairs::Path, so
 // that each instance of the loop below holds its own inline.
 struct TablePairs {
     static constexpr bool kSse2 = false;
+    static constexpr bool kShaped = false;  // no shaped loop: no vector steps
     TAVREL_ALWAYS_INLINE static bool Convert(const char* digits, std::size_t count,
                                              std::uint8_t* out) noexcept {
         return hexpairs::ConvertByTable(digits, count, out);
@@ -214,6 +267,10 @@ struct TablePairs {
 #if TAVREL_SSE2_PAIRS
 struct Sse2Pairs {
     static constexpr bool kSse2 = true;
+    static constexpr bool kShaped = true;
+    static void Shaped(const LineShape& shape, std::size_t lines, shapedrun::Cursor& at) noexcept {
+        TakeShapedSse2(shape, lines, at);
+    }
     TAVREL_SSE2_INLINE static bool Convert(const char* digits, std::size_t count,
                                            std::uint8_t* out) noexcept {
         return hexpairs::sse2::Convert(digits, count, out);
@@ -224,6 +281,10 @@ struct Sse2Pairs {
 #if TAVREL_AVX2_PAIRS
 struct Avx2Pairs {
     static constexpr bool kSse2 = true;
+    static constexpr bool kShaped = true;
+    static void Shaped(const LineShape& shape, std::size_t lines, shapedrun::Cursor& at) noexcept {
+        TakeShapedAvx2(shape, lines, at);
+    }
     TAVREL_AVX2 static bool Convert(const char* digits, std::size_t count,
                                     std::uint8_t* out) noexcept {
         return hexpairs::avx2::Convert(digits, count, out);
@@ -305,6 +366,21 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
         out += standard.dataLength;
         expected += standard.dataLength;
         next += standard.taken;
+        if constexpr (Pairs::kShaped) {
+            // The lines after it of the same shape: as many as the loop may take.
+            if (x.shaped && shapedrun::Takes(shape) &&
+                standardline::FirstFour(next) == shape.start) {
+                const std::size_t lines =
+                    shapedrun::LinesFor(shape, next, end, out, last, expected);
+                if (lines > 0) {
+                    shapedrun::Cursor at{next, out, static_cast<std::uint32_t>(expected)};
+                    Pairs::Shaped(shape, lines, at);
+                    expected += static_cast<std::uint64_t>(at.out - out);
+                    out = at.out;
+                    next = at.text;
+                }
+            }
+        }
     }
     if (out != first) {
         const auto bytes = static_cast<std::uint32_t>(out - first);
@@ -313,17 +389,6 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
     }
     return next;
 }
-
-// Each path's run as a function of its own, with everything it calls inlined
-// into its loop (GCC and Clang: `flatten`); the AVX2 one built for AVX2. Called
-// once a run, not once a line.
-#if defined(__GNUC__) || defined(__clang__)
-#define TAVREL_RUN __attribute__((flatten, noinline))
-#define TAVREL_AVX2_RUN __attribute__((target("avx2"), flatten, noinline))
-#else
-#define TAVREL_RUN
-#define TAVREL_AVX2_RUN
-#endif
 
 TAVREL_RUN char* TakeRunByTable(Extraction& x, char* line, char* end) noexcept {
     return TakeRun<TablePairs>(x, line, end);
@@ -572,6 +637,7 @@ Prepared Prepare(Extraction& x, const ExtractOptions& options) noexcept {
     x.out.writeFiles = options.writeBlockFiles;
     x.out.sink = options.sink;
     x.input = options.input;
+    x.shaped = shapedRuns.load(std::memory_order_relaxed);
     // Only what was read is looked at, so a small file touches few of its pages.
     p.buffer = AllocateRaw<char>(kKeptRoom + kReadChunkSize + kSlack, kBufferAlignment);
     const auto capacity =
@@ -638,6 +704,14 @@ bool Begin(Extraction& x, Prepared& p, const ExtractOptions& options) noexcept {
 }
 
 }  // namespace
+
+void UseShapedRuns(bool on) noexcept {
+    shapedRuns.store(on, std::memory_order_relaxed);
+}
+
+bool ShapedRunsUsed() noexcept {
+    return shapedRuns.load(std::memory_order_relaxed);
+}
 
 ExtractOutcome ExtractS19Blocks(const char* filePath, BlockList blocks,
                                 const ExtractOptions& options) noexcept {

@@ -20,6 +20,12 @@ TAVREL_AVX2_INLINE __m256i Load(const std::uint8_t (&constant)[32]) noexcept {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant));
 }
 
+// The lower half of a constant as Load gives it, for 16-character steps in
+// the same loop as the 32-character ones.
+TAVREL_AVX2_INLINE __m128i Low(const std::uint8_t (&constant)[32]) noexcept {
+    return _mm256_castsi256_si128(Load(constant));
+}
+
 // The sixteen pairs of the 32 characters at `digits`, pair k in the low byte of
 // 16-bit lane k; adds to `bad` a non-zero byte for each non-digit.
 TAVREL_AVX2_INLINE __m256i SixteenPairs(const char* digits, __m256i& bad) noexcept {
@@ -46,14 +52,12 @@ TAVREL_AVX2_INLINE void ThirtyTwo(const char* digits, std::size_t at, std::uint8
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), packed);
 }
 
-// hexpairs::ConvertAvx2, inline.
-TAVREL_AVX2_INLINE bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
-    if (count < 32) {
-        return sse2::Convert(digits, count, out);
-    }
-    // As in the SSE2 conversion, a last step that ends at the last pair. The
-    // first step stands alone, as the most common records take one or two.
-    __m256i bad = _mm256_setzero_si256();
+// The `count` pairs at `digits`, at least 32, into `out`; adds to `bad` a
+// non-zero byte for each non-digit. As in the SSE2 conversion, a last step
+// that ends at the last pair. The first step stands alone, as the most common
+// records take one or two.
+TAVREL_AVX2_INLINE void Steps(const char* digits, std::size_t count, std::uint8_t* out,
+                              __m256i& bad) noexcept {
     ThirtyTwo(digits, 0, out, bad);
     if (count > 32) {
         for (std::size_t at = 32; at + 32 <= count; at += 32) {
@@ -63,6 +67,15 @@ TAVREL_AVX2_INLINE bool Convert(const char* digits, std::size_t count, std::uint
             ThirtyTwo(digits, count - 32, out, bad);
         }
     }
+}
+
+// hexpairs::ConvertAvx2, inline.
+TAVREL_AVX2_INLINE bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
+    if (count < 32) {
+        return sse2::Convert(digits, count, out);
+    }
+    __m256i bad = _mm256_setzero_si256();
+    Steps(digits, count, out, bad);
     if (!_mm256_testz_si256(bad, bad)) {
         return ConvertByTable(digits, count, out);
     }

@@ -86,14 +86,12 @@ TAVREL_SSE2_INLINE bool NoneBad(__m128i bad) noexcept {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// hexpairs::ConvertSse2, inline.
-TAVREL_SSE2_INLINE bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
-    if (count < 8) {
-        return ConvertByTable(digits, count, out);
-    }
-    // A count that is no multiple of the step ends with one more step that
-    // ends at the last pair, converting some pairs a second time.
-    __m128i bad = _mm_setzero_si128();
+// The `count` pairs at `digits`, at least 8, into `out`; adds to `bad` a
+// non-zero byte for each non-digit. A count that is no multiple of the step
+// ends with one more step that ends at the last pair, converting some pairs a
+// second time.
+TAVREL_SSE2_INLINE void Steps(const char* digits, std::size_t count, std::uint8_t* out,
+                              __m128i& bad) noexcept {
     if (count >= 16) {
         for (std::size_t at = 0; at + 16 <= count; at += 16) {
             Sixteen(digits, at, out, bad);
@@ -105,6 +103,15 @@ TAVREL_SSE2_INLINE bool Convert(const char* digits, std::size_t count, std::uint
         Eight(digits, 0, out, bad);
         Eight(digits, count - 8, out, bad);
     }
+}
+
+// hexpairs::ConvertSse2, inline.
+TAVREL_SSE2_INLINE bool Convert(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
+    if (count < 8) {
+        return ConvertByTable(digits, count, out);
+    }
+    __m128i bad = _mm_setzero_si128();
+    Steps(digits, count, out, bad);
     if (!NoneBad(bad)) {
         return ConvertByTable(digits, count, out);
     }

@@ -263,3 +263,10 @@ ExtractOutcome ExtractS19BlocksFromFile(platform::FileHandle input, std::uint64_
 // is read, and with `writeBlockFiles` false nothing at all is touched.
 ExtractOutcome ExtractS19BlocksFromMemory(const char* data, std::size_t size, BlockList blocks,
                                           const ExtractOptions& options = {}) noexcept;
+
+// Whether the extractions that start from now on take runs of lines of one
+// shape by the shaped loop (true, the default) or line by line: for the tests
+// and the whole-file fuzzer, which hold both to the same blocks (the fast
+// path's contract, level 4). An observed extraction takes neither.
+void UseShapedRuns(bool on) noexcept;
+bool ShapedRunsUsed() noexcept;

@@ -1,7 +1,8 @@
-// Levels 1 and 2 of the fast path's contract (at the top of
+// Levels 1, 2 and 4 of the fast path's contract (at the top of
 // srecord/extract_s19.cpp): the pair conversions and the framings of standard
-// lines against the plain rules. (ConvertRecordData is no plain rule here: it
-// converts through the same bulk conversion as the fast path.)
+// lines against the plain rules, and the shaped loop against the run loop
+// without it and the plain reading. (ConvertRecordData is no plain rule here:
+// it converts through the same bulk conversion as the fast path.)
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 
 #include "reference.h"
 #include "srec_text.h"
+#include "srecord/extract_buffers.h"
 #include "srecord/hex_pairs_fast.h"
 #include "srecord/srecord.h"
 #include "srecord/standard_line.h"
@@ -347,6 +349,244 @@ TEST(StandardLine, AgreesWithPlainRulesOnSpoiltLines) {
     // Both outcomes occur: digits for digits are taken, everything else is left.
     EXPECT_GT(taken, 0u);
     EXPECT_GT(left, 0u);
+}
+
+// ---- Level 4: the shaped loop
+
+// A file built line by line, each record continuing from the one before
+// unless an address is given.
+struct RunText {
+    std::string text;
+    std::uint32_t next = 0;
+
+    RunText& Lines(int type, std::size_t count, std::size_t size, const char* end = "\n") {
+        for (std::size_t i = 0; i < count; ++i) {
+            text += SRecord(type, next, Bytes(size, static_cast<std::uint8_t>(next * 7))) + end;
+            next += static_cast<std::uint32_t>(size);
+        }
+        return *this;
+    }
+    RunText& At(std::uint32_t address) {
+        next = address;
+        return *this;
+    }
+    // The character `fromEnd` places before the end of the text, 1 the last.
+    RunText& Spoil(std::size_t fromEnd, char c) {
+        text[text.size() - fromEnd] = c;
+        return *this;
+    }
+};
+
+struct ShapeCase {
+    const char* name;
+    std::string text;
+    std::int32_t capacity = 1024;
+    std::uint64_t byteCapacity = kMaxAllBytes;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+    std::vector<ShapeCase> cases;
+    const auto add = [&](const char* name, const RunText& run) {
+        cases.push_back({name, run.text});
+    };
+    // The first line of another shape, and a count change inside a run.
+    add("CountChanges", RunText{}
+                            .At(0x1000)
+                            .Lines(3, 30, 32)
+                            .Lines(3, 3, 16)
+                            .Lines(3, 30, 32)
+                            .Lines(3, 1, 31)
+                            .Lines(3, 20, 32));
+    add("TypeChanges", RunText{}
+                           .At(0xF000)
+                           .Lines(1, 127, 32)
+                           .Lines(2, 20, 32)
+                           .At(0xFFFC00)
+                           .Lines(2, 32, 32)
+                           .Lines(3, 20, 32));
+    // Addresses up to the end of the 32-bit space (and of the 16-bit one), the
+    // next line at 0, and a record that would end past 2^32.
+    add("Wrap32", RunText{}.At(0xFFFFF800).Lines(3, 64, 32).At(0).Lines(3, 10, 32));
+    add("WrapUneven", RunText{}.At(0xFFFFFF00 - 24 * 9).Lines(3, 20, 24).At(0).Lines(3, 10, 24));
+    add("WrapEndsAt2To32", RunText{}.At(0xFFFFFE00).Lines(3, 16, 32).At(0).Lines(3, 4, 32));
+    add("Wrap16", RunText{}.At(0xFC00).Lines(1, 32, 32).At(0).Lines(1, 10, 32));
+    add("LineEndChanges", RunText{}
+                              .Lines(3, 20, 32, "\n")
+                              .Lines(3, 20, 32, "\r\n")
+                              .Lines(3, 20, 32, "\r")
+                              .Lines(3, 20, 32, "\n")
+                              .Lines(3, 3, 32, "\r\n")
+                              .Lines(3, 1, 32, "\n")
+                              .Lines(3, 20, 32, "\r\n"));
+    add("GapsAndRepeats",
+        RunText{}.At(0x100).Lines(2, 20, 40).At(0x2000).Lines(2, 20, 40).At(0x2000).Lines(2, 20,
+                                                                                          40));
+    // Data lengths at the loop's edges: none, 7 (left to the run loop), 8, 15,
+    // 16, 17, 31, 33, 64 and 250 bytes a record.
+    {
+        RunText run;
+        for (const std::size_t size : {0, 7, 8, 15, 16, 17, 31, 33, 64, 250}) {
+            run.Lines(3, 12, size).At(0x40000 * static_cast<std::uint32_t>(size + 1));
+        }
+        add("DataLengths", run);
+    }
+    // One character spoilt in the middle of a run: the first four, the
+    // address, a data digit, the checksum, the line end.
+    const struct {
+        const char* name;
+        std::size_t fromEnd;  // in the 40th line of 78 characters and an LF
+        char c;
+    } spoilt[] = {
+        {"SpoiltMark", 79, 's'},    {"SpoiltType", 78, '2'},         {"SpoiltCount", 77, 'G'},
+        {"SpoiltAddress", 70, 'g'}, {"SpoiltAddressValue", 70, '9'}, {"SpoiltFirstData", 67, ':'},
+        {"SpoiltLastData", 4, '@'}, {"SpoiltChecksum", 2, 'x'},      {"LfInChecksum", 3, '\n'},
+        {"CrInChecksum", 2, '\r'},  {"NulInChecksum", 3, '\0'},      {"SpoiltLineEnd", 1, '\r'},
+        {"NulInData", 30, '\0'}};
+    for (const auto& s : spoilt) {
+        RunText run;
+        run.At(0x8000).Lines(3, 40, 32).Spoil(s.fromEnd, s.c).Lines(3, 20, 32);
+        add(s.name, run);
+    }
+    {
+        RunText run;
+        run.At(0x20).Lines(3, 30, 32);
+        for (char& c : run.text) {
+            c = c == 'S' ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        run.Lines(3, 30, 32);
+        add("LowerCaseDigits", run);
+    }
+    // Stops inside a run: the bytes of all blocks, the blocks.
+    ShapeCase bytes{"ByteCapacity", RunText{}.Lines(3, 60, 32).text, 1024, 32 * 45 + 7};
+    cases.push_back(bytes);
+    ShapeCase blocks{
+        "BlockCapacity",
+        RunText{}.Lines(3, 20, 32).At(0x9000).Lines(3, 20, 32).At(0x200).Lines(3, 20, 32).text, 2};
+    cases.push_back(blocks);
+    return cases;
+}
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The blocks of an extraction from memory, as a sink sees them.
+reference::Parse ExtractFromMemory(const std::string& text, std::int32_t capacity,
+                                   std::uint64_t byteCapacity) {
+    struct Sink {
+        std::vector<reference::Block> blocks;
+    } sink;
+    const BlockSink blockSink{
+        [](void* context, std::int32_t) noexcept {
+            static_cast<Sink*>(context)->blocks.emplace_back();
+        },
+        [](void* context, const std::uint8_t* data, std::size_t count) noexcept {
+            auto& bytes = static_cast<Sink*>(context)->blocks.back().bytes;
+            bytes.insert(bytes.end(), data, data + count);
+        },
+        [](void*, std::int32_t, const BlockFileSeen&) noexcept {}, &sink};
+    std::vector<BlockInfo> entries(static_cast<std::size_t>(capacity));
+    std::int32_t count = 0;
+    ExtractOptions options;
+    options.writeBlockFiles = false;
+    options.sink = &blockSink;
+    const ExtractOutcome outcome = ExtractS19BlocksFromMemory(
+        text.data(), text.size(), BlockList{entries.data(), capacity, count, byteCapacity},
+        options);
+    reference::Parse parse;
+    parse.result = outcome.read == ExtractOutcome::Read::kStoppedAtCapacity ? -600 : count;
+    for (std::int32_t i = 0; i < count && i < static_cast<std::int32_t>(sink.blocks.size()); ++i) {
+        sink.blocks[static_cast<std::size_t>(i)].start =
+            entries[static_cast<std::size_t>(i)].startAddress;
+    }
+    parse.blocks = std::move(sink.blocks);
+    return parse;
+}
+
+void ExpectSameParse(const reference::Parse& got, const reference::Parse& expected,
+                     const std::string& what) {
+    ASSERT_EQ(got.result, expected.result) << what;
+    ASSERT_EQ(got.blocks.size(), expected.blocks.size()) << what;
+    for (std::size_t i = 0; i < got.blocks.size(); ++i) {
+        ASSERT_EQ(got.blocks[i].start, expected.blocks[i].start) << what << ", block " << i;
+        ASSERT_TRUE(got.blocks[i].bytes == expected.blocks[i].bytes) << what << ", block " << i;
+    }
+}
+
+// Restores the switches a test changes.
+struct Switches {
+    hexpairs::Path path = hexpairs::ChosenPath();
+    bool shaped = ShapedRunsUsed();
+    ~Switches() {
+        hexpairs::ForcePath(path);
+        UseShapedRuns(shaped);
+    }
+};
+
+class ShapedRunTest : public ::testing::TestWithParam<ShapeCase> {};
+
+// On every pair path, with the shaped loop and without, each case gives the
+// blocks of the plain reading, with the end of the reader's first chunk at
+// every place of the case's first 400 characters (a filler line skipped as
+// too long before it), so that the buffer ends inside every part of a line.
+TEST_P(ShapedRunTest, SameBlocksWithAndWithoutIt) {
+    const ShapeCase& c = GetParam();
+    const reference::Parse expected =
+        reference::Extract(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(),
+                           static_cast<std::size_t>(c.capacity), c.byteCapacity);
+    ASSERT_GT(expected.blocks.size(), 0u);
+    const Switches restore;
+    for (const hexpairs::Path path :
+         {hexpairs::Path::kTable, hexpairs::Path::kSse2, hexpairs::Path::kAvx2}) {
+        if (!hexpairs::ForcePath(path)) {
+            continue;
+        }
+        const std::size_t places = std::min<std::size_t>(c.text.size(), 400);
+        for (std::size_t boundary = 0; boundary <= places; ++boundary) {
+            // The filler ends `boundary` characters before the chunk's end.
+            const std::string text =
+                boundary == 0 ? c.text
+                              : std::string(kReadChunkSize - boundary - 1, 'x') + "\n" + c.text;
+            for (const bool shaped : {true, false}) {
+                UseShapedRuns(shaped);
+                ExpectSameParse(ExtractFromMemory(text, c.capacity, c.byteCapacity), expected,
+                                std::string("path ") + std::to_string(static_cast<int>(path)) +
+                                    (shaped ? ", shaped" : ", line by line") + ", boundary " +
+                                    std::to_string(boundary));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShapedRunTest, ::testing::ValuesIn(ShapeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A block larger than the block buffer, in runs that each end at its room, on
+// every path and with the reader's chunk ending at places across a line.
+TEST(ShapedRun, BlockBeyondTheBlockBuffer) {
+    RunText run;
+    run.At(0x10000000)
+        .Lines(3, 3 * kBlockBufferSize / 32 + 5, 32)
+        .Lines(3, 2, 24)
+        .Lines(3, 100, 32);
+    const std::string& base = run.text;
+    const reference::Parse expected =
+        reference::Extract(reinterpret_cast<const unsigned char*>(base.data()), base.size());
+    ASSERT_EQ(expected.blocks.size(), 1u);
+    const Switches restore;
+    for (const hexpairs::Path path : {hexpairs::Path::kSse2, hexpairs::Path::kAvx2}) {
+        if (!hexpairs::ForcePath(path)) {
+            continue;
+        }
+        for (const std::size_t skew : {0, 1, 40, 77, 78}) {
+            const std::string text = std::string(skew, '\n') + base;
+            for (const bool shaped : {true, false}) {
+                UseShapedRuns(shaped);
+                ExpectSameParse(ExtractFromMemory(text, 1024, kMaxAllBytes), expected,
+                                "skew " + std::to_string(skew));
+            }
+        }
+    }
 }
 
 }  // namespace
