@@ -230,6 +230,47 @@ TEST_F(FlashblocksGuardTest, PageReplacedWholeKeepingItsPermissions) {
     }
 }
 
+// A write past the file size limit (ulimit -f) is a failure with a line
+// that names the file and "File too large", never SIGXFSZ, and leaves no
+// temporary page behind.
+TEST_F(FlashblocksGuardTest, FileSizeLimitIsAFailureNotASignal) {
+    if (UnderWine()) {
+        GTEST_SKIP() << "ulimit -f is a POSIX limit";
+    }
+    // 256 blocks of 32 bytes: a page, a JSON object and diff's scratch file
+    // each past 4 KiB.
+    std::string text;
+    for (std::uint32_t at = 0; at < 0x4000; at += 64) {
+        text += SRecord(1, at, Bytes(32, static_cast<std::uint8_t>(at / 64))) + "\n";
+    }
+    WriteFile("app.s19", text);
+    WriteFile("b.s19", SRecord(1, 0x100, Bytes(16, 1)) + "\n");
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--no-write --html page.html app.s19 >/dev/null", 1, "cannot write the page"},
+        {"--no-write --json app.s19 >../big.json", 1, "cannot write to standard output"},
+        {"diff app.s19 b.s19 >/dev/null", 2, "in a scratch file"},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            "ulimit -f 4; '" + ToolProgram() + "' " + c.arguments + " 2>../stderr.txt";
+        const int status = std::system(("sh -c \"" + command + "\"").c_str());
+        const std::string err = Slurp("../stderr.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments << ": a signal";
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arguments << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.arguments << ": " << err;
+        EXPECT_NE(err.find("File too large"), std::string::npos) << c.arguments << ": " << err;
+        for (const auto& entry : fs::directory_iterator(".")) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos)
+                << "a temporary page was left: " << entry.path();
+        }
+    }
+}
+
 // Standard output that is a block file this parse writes: nothing goes to
 // it, exit 1 naming the clash, and the block file keeps the parse's bytes.
 TEST_F(FlashblocksGuardTest, StdoutIsABlockFile) {
