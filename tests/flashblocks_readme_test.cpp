@@ -10,8 +10,9 @@
 // an input it names that is missing there is made: app.s19 and damaged.s19 as
 // examples/ has them, a .hex file as a small Intel HEX file. The lines shown
 // right under a command, up to a "..." or a blank line, must be the first lines
-// it prints, and every block file of a drive path that README.txt names must
-// exist afterwards. On Windows (scripts/test.d/25-windows-tool) the same lines
+// it prints, every block file of a drive path that README.txt names must
+// exist afterwards, and nothing may be written to Temp beside the unpacked
+// folder. On Windows (scripts/test.d/25-windows-tool) the same lines
 // run flashblocks.exe under Wine.
 #include <gtest/gtest.h>
 
@@ -202,6 +203,11 @@ TEST_F(ReadmeCommands, RunAsReadmeTxtShowsThem) {
             << it->str() << " is not there after README.txt's commands";
     }
     EXPECT_GE(named, 1) << "README.txt names no block file a command writes";
+
+    // Temp beside the unpacked folder may be the one CANoe reads: the commands
+    // run there leave nothing in it.
+    EXPECT_FALSE(fs::exists(TempDir()))
+        << "a command run from README.txt's folder wrote " << TempDir() << " (give it --no-write)";
 }
 
 // The options README.txt lists are those of --help, and the other ways it
