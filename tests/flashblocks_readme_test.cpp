@@ -20,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -248,6 +249,63 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
         const Outcome o = RunTool(Quoted(other));
         EXPECT_EQ(o.exitCode, 0) << other << ": " << o.err;
         EXPECT_EQ(o.out, help.out) << other;
+    }
+}
+
+// README.md's --json example is what the tool prints for examples/app.s19,
+// every key of it, and its table of keys names every key the object can
+// have (with --check and both hashes), those of a block in the row of
+// `blocks`.
+TEST_F(ReadmeCommands, ReadmeMdJsonExampleAndKeys) {
+    const std::string readme = SourceText("README.md");
+    ASSERT_FALSE(readme.empty()) << "README.md not read";
+    const std::size_t example = readme.find("```json\n");
+    ASSERT_NE(example, std::string::npos);
+    const std::size_t from = example + 8;
+    const auto shown = nlohmann::json::parse(readme.substr(from, readme.find('\n', from) - from));
+
+    WriteFile("app.s19", SourceText("examples/app.s19"));
+    const Outcome plain = RunTool("--json app.s19");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    auto printed = nlohmann::json::parse(plain.out);
+    ASSERT_TRUE(printed["version"].is_string());
+    printed["version"] = shown["version"];  // the example's version may be an older one
+    EXPECT_EQ(shown, printed) << "README.md shows\n"
+                              << shown.dump() << "\nthe tool prints\n"
+                              << plain.out;
+
+    const Outcome full = RunTool("--json --check --hash crc32 --hash sha256 --no-write app.s19");
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const auto object = nlohmann::json::parse(full.out);
+    const std::size_t table = readme.find("Its keys, the one place they are listed:");
+    ASSERT_NE(table, std::string::npos);
+    std::set<std::string> listed;
+    std::string blocksRow;
+    for (const std::string& line : TextLines(readme.substr(table))) {
+        if (line.rfind("| `", 0) != 0) {
+            continue;
+        }
+        const std::string first = line.substr(0, line.find(" |", 2));
+        const std::regex name("`(\\w+)`");
+        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
+             it != std::sregex_iterator(); ++it) {
+            listed.insert((*it)[1].str());
+        }
+        blocksRow = first == "| `blocks`" ? line : blocksRow;
+        if (line.find("| `version` |") == 0) {
+            break;
+        }
+    }
+    std::set<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.insert(item.key());
+    }
+    EXPECT_EQ(listed, keys);
+    ASSERT_FALSE(object["blocks"].empty());
+    for (const auto& item : object["blocks"][0].items()) {
+        const bool named =
+            std::regex_search(blocksRow, std::regex("[{, `]" + item.key() + "[}`,]"));
+        EXPECT_TRUE(named) << "the row of `blocks` does not name " << item.key();
     }
 }
 

@@ -13,6 +13,10 @@ namespace tool {
 // past 4 GiB): 0x08000000.
 std::string Address(std::uint64_t value);
 
+// The `long` a CAPL script receives for an address: its low 32 bits as a
+// signed number, so 0x80000000 and above arrive negative.
+std::int32_t AsCaplLong(std::uint64_t address);
+
 // Bytes as text: valid UTF-8 stays as it is, but for control characters;
 // every byte that is not part of a printable UTF-8 character (a control
 // character, DEL, a C1 control, or no part of valid UTF-8) is written as the
