@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <string>
 
-namespace tool {
+#include "tools/os/os.h"
 
-// False when standard output is no open file at all; then nothing may be
-// opened before the tool stops, or it would take stdout's place.
-bool StdoutIsOpen() noexcept;
+namespace tool {
 
 void Write(const char* data, std::size_t size) noexcept;
 inline void Write(const std::string& text) noexcept {

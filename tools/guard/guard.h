@@ -9,39 +9,26 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "tools/os/os.h"
 
 namespace tool {
 
-// What a path or a descriptor names.
-struct FileFacts {
-    bool exists = false;
-    bool regular = false;  // a regular file (on Windows a disk file)
-    bool folder = false;
-    platform::FileIdentity identity;  // when it exists
-    // The system gave no volume (Wine, for a handle inherited from a POSIX
-    // parent): the file index alone names the file then.
-    bool volumeUnknown = false;
-};
+// The guard every command calls before anything is read: standard output
+// against every input, then PAGE (when not "") against each input and the
+// files the parse writes. "" when every output may be written; else the line
+// for stderr, with `refused` true for a clash (exit 2: an output that is an
+// input, a name that is never a page) and false for a PAGE that cannot be
+// written (no regular file, no folder).
+std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
+                         bool& refused);
+
+// The guard after a parse that wrote block files: standard output that is
+// one of them keeps the parse's bytes. "" or the line for stderr.
+std::string GuardBlockFiles(
+    const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written);
 
 // Whether `facts` names the file of `identity`.
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);
-
-// Follows links, opens nothing for writing.
-FileFacts FactsOfPath(const std::string& path);
-// Standard output: a regular file's identity, or not regular (a pipe, a terminal).
-FileFacts FactsOfStdout();
-
-// Opens the input FILE to read as the library's platform layer does (a
-// regular file only, nothing waits), by its UTF-8 name: with the wide calls
-// on Windows, so that any name opens whatever the ANSI code page. kNoFile
-// with `error` set as platform::OpenInputFile sets it.
-platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
-                               platform::FileIdentity& identity, int& error);
-
-// The read test of the library (`access`, `_access` for reading), by the
-// UTF-8 name.
-bool CanReadPath(const std::string& path);
 
 // Why PAGE may not be written, or "" when it may: it is the input, a file in
 // the Temp folder the parse writes (block<digits>.bin, blocks.lock; letter
@@ -68,9 +55,6 @@ private:
     std::string page_;
     std::string temp_;
     std::FILE* stream_ = nullptr;
-#if !defined(_WIN32)
-    unsigned mode_ = 0;  // the permissions the page gets
-#endif
 };
 
 }  // namespace tool

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/diff/diff.h"
+#include "tools/diff/model.h"
 #include "tools/report/report.h"
 
 namespace tool {

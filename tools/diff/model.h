@@ -1,11 +1,8 @@
-// flashblocks diff A B: compares the data at each address of two files, as
-// the library reads them, and their blocks.
-//
-// Each side is parsed as a single run does (no block file, no lock), its
-// block bytes spooled to a scratch file as the parse hands them on; then both
-// sides' blocks are walked in address order, where an address given more than
-// once holds the byte given last. No image of the address space is made and
-// no list of ranges is held: each range goes to the output as it is found.
+// The model of flashblocks diff A B, which compares the data at each address
+// of two files, as the library reads them, and their blocks: the ranges it
+// finds and what it finds besides them. The comparison (tools/diff/compare.h)
+// writes nothing; it hands each range to a RangeSink as it is found, and the
+// views (tools/views/diff_text_json.h, tools/views/diff_page.h) are sinks.
 #pragma once
 
 #include <cstdint>
@@ -48,18 +45,11 @@ struct DiffSummary {
     std::int64_t firstBlockDiff = -1;
 };
 
-struct DiffRequest {
-    std::string a;
-    std::string b;
-    std::vector<std::string> hashNames;
-    bool json = false;
-    bool layout = false;  // a different layout is exit 1 too
-    std::string html;     // the page, or ""
-    std::string version;
+// Takes each range as the comparison finds it, in the order found.
+class RangeSink {
+public:
+    virtual ~RangeSink() = default;
+    virtual void Range(RangeKind kind, const DiffRange& range) = 0;
 };
-
-// Compares and writes the result: the exit code (0 the same data, 1
-// different, 2 when either file cannot be read whole or an output fails).
-int RunDiff(const DiffRequest& request);
 
 }  // namespace tool

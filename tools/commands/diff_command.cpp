@@ -1,0 +1,184 @@
+// flashblocks diff [options] A B: compares the data at each address of two
+// files, as the library reads them, and their blocks (tools/diff/compare.h),
+// and shows the ranges in text or JSON (tools/views/diff_text_json.h) and on
+// a page (tools/views/diff_page.h).
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/commands/commands.h"
+#include "tools/common/output.h"
+#include "tools/common/paths.h"
+#include "tools/diff/compare.h"
+#include "tools/guard/guard.h"
+#include "tools/views/diff_page.h"
+#include "tools/views/diff_text_json.h"
+
+namespace tool {
+namespace {
+
+constexpr ExitStatuses kStatuses = kCommands[1].statuses;
+
+struct DiffRequest {
+    std::string a;
+    std::string b;
+    std::vector<std::string> hashNames;
+    bool json = false;
+    bool layout = false;  // a different layout is exit 1 too
+    std::string html;     // the page, or ""
+};
+
+// A failure's line, and its status.
+int Failure(const std::string& line) {
+    return Fail(line, kStatuses.failure);
+}
+
+int ErrnoOr(int fallback) {
+    return errno != 0 ? errno : fallback;
+}
+
+// The ranges go to the text or JSON and, with --html, to the page.
+class Both final : public RangeSink {
+public:
+    Both(RangeSink& stream, DiffPage* page) : stream_(stream), page_(page) {}
+    void Range(RangeKind kind, const DiffRange& range) override {
+        if (page_ != nullptr) {
+            page_->Add(kind, range);
+        }
+        stream_.Range(kind, range);
+    }
+
+private:
+    RangeSink& stream_;
+    DiffPage* page_;
+};
+
+// Reads the arguments into `request`: -1 to go on, else the exit status
+// (the help, a usage error).
+int ReadArguments(int argc, char** argv, DiffRequest& request) {
+    CLI::App app{
+        "Compares the data at each address of two S-record files, as CAPL_Tavrel reads "
+        "them, and their blocks. Exit 0 when the data are the same, 1 when they "
+        "differ, 2 for a usage error or a file that cannot be read whole.",
+        "flashblocks diff"};
+    app.allow_windows_style_options(false);
+    app.add_flag("--json", request.json, "print one JSON object");
+    app.add_option("--html", request.html,
+                   "also write PAGE, one HTML page that needs no other file: both address maps "
+                   "on one scale with the changed ranges marked, and the ranges. PAGE may not be "
+                   "A or B; it is written to a temporary file beside it and renamed over it when "
+                   "complete")
+        ->option_text("PAGE");
+    app.add_option("--hash", request.hashNames,
+                   "add to each range the crc32 or sha256 of each side's bytes there, and to "
+                   "each block as a single run does; may be given more than once")
+        ->option_text("ALG")
+        ->check(CLI::IsMember({"crc32", "sha256"}))
+        ->allow_extra_args(false);
+    app.add_flag("--layout", request.layout,
+                 "exit 1 also when the data are the same but the blocks are not");
+    app.add_option("A", request.a, "the first .s19 file")->required();
+    app.add_option("B", request.b, "the second .s19 file")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kStatuses.refused;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int RunDiffCommand(int argc, char** argv) {
+    DiffRequest request;
+    if (const int status = ReadArguments(argc, argv, request); status >= 0) {
+        return status;
+    }
+    if (!StdoutIsOpen()) {
+        return Failure(std::string("flashblocks: cannot write to standard output: ") +
+                       std::strerror(EBADF));
+    }
+    // Nothing is read, and nothing opened for writing, before the outputs
+    // are known to be no input.
+    bool refused = false;
+    if (const std::string refusal = GuardOutputs({request.a, request.b}, request.html, refused);
+        !refusal.empty()) {
+        return Fail(refusal, refused ? kStatuses.refused : kStatuses.failure);
+    }
+
+    // Each side parsed whole, its bytes spooled; both are parsed so that the
+    // lines name every file that cannot be read.
+    auto a = std::make_unique<Side>();
+    auto b = std::make_unique<Side>();
+    const bool page = !request.html.empty();
+    const std::string failureA = ParseSide(request.a, request.hashNames, TAVREL_VERSION, page, *a);
+    const std::string failureB = ParseSide(request.b, request.hashNames, TAVREL_VERSION, page, *b);
+    if (!failureA.empty() || !failureB.empty()) {
+        for (const std::string* line : {&failureA, &failureB}) {
+            if (!line->empty()) {
+                WriteError(*line);
+            }
+        }
+        return kStatuses.failure;
+    }
+
+    DiffSummary summary;
+    CompareLayouts(a->report, b->report, summary);
+    std::unique_ptr<DiffPage> diffPage;
+    if (page) {
+        diffPage = std::make_unique<DiffPage>(a->report, b->report);
+    }
+    DiffStream stream(request.json, a->report.hashNames);
+    Both sink(stream, diffPage.get());
+    if (const std::string failure = stream.Open(); !failure.empty()) {
+        return Failure(failure);
+    }
+    stream.Begin(a->report, b->report);
+    std::string hashFailure;
+    const std::string readFailure =
+        "flashblocks: cannot read back the bytes kept in a scratch file";
+    if (!CompareData(*a, *b, a->report.hashNames, hashFailure, sink, summary)) {
+        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+    }
+    for (const RangeKind kind : {RangeKind::kConflictA, RangeKind::kConflictB}) {
+        stream.StartConflicts(kind);
+        if (!CompareConflicts(kind == RangeKind::kConflictA ? *a : *b, kind, sink, summary)) {
+            return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+        }
+    }
+    if (!hashFailure.empty()) {
+        return Failure("flashblocks: the hash of a range cannot be computed: " + hashFailure);
+    }
+    FinishSummary(summary);
+    if (const std::string failure = stream.Finish(summary, a->report, b->report, TAVREL_VERSION);
+        !failure.empty()) {
+        return Failure(failure);
+    }
+    if (page) {
+        PageFile file;
+        int pageError = 0;
+        if (!file.Open(request.html)) {
+            pageError = ErrnoOr(EIO);
+        } else if ((pageError = diffPage->Write(file.Stream(), summary)) == 0) {
+            pageError = file.Commit();
+        }
+        if (pageError != 0) {
+            return Failure("flashblocks: cannot write the page " +
+                           NameText(ResolvedPath(request.html)) + ": " + std::strerror(pageError));
+        }
+    }
+    if (const int writeError = FinishOutput()) {
+        return Failure(std::string("flashblocks: cannot write to standard output: ") +
+                       std::strerror(writeError));
+    }
+    if (!summary.sameData) {
+        return 1;
+    }
+    return request.layout && !summary.sameLayout ? 1 : 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,339 @@
+#include "tools/diff/compare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/common/paths.h"
+#include "tools/common/spool.h"
+#include "tools/diff/trackers.h"
+
+namespace tool {
+namespace {
+
+// The bytes compared at a time.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+int ErrnoOr(int fallback) {
+    return errno != 0 ? errno : fallback;
+}
+
+void SpoolOpen(void* context, std::int32_t index) noexcept {
+    auto& s = *static_cast<Side*>(context);
+    try {
+        const auto at = static_cast<std::size_t>(index);
+        s.offsets.resize(at + 1, s.size);
+        s.received.resize(at + 1, 0);
+        s.offsets[at] = s.size;
+    } catch (...) {
+        s.error = ENOMEM;
+    }
+}
+
+void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
+    auto& s = *static_cast<Side*>(context);
+    if (s.error == 0 && std::fwrite(data, 1, count, s.spool) != count) {
+        s.error = ErrnoOr(EIO);
+    }
+    s.size += count;
+    if (!s.received.empty()) {
+        s.received.back() += count;
+    }
+}
+
+void SpoolClose(void*, std::int32_t, const BlockFileSeen&) noexcept {}
+
+// Reads `count` bytes of block `block` from `at` bytes into it.
+bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
+               std::size_t count) {
+    const std::uint64_t offset = s.offsets[static_cast<std::size_t>(block)] + at;
+    if (s.position != offset && !Seek(s.spool, offset)) {
+        s.position = ~std::uint64_t{0};
+        return false;
+    }
+    if (std::fread(out, 1, count, s.spool) != count) {
+        s.position = ~std::uint64_t{0};
+        return false;
+    }
+    s.position = offset + count;
+    return true;
+}
+
+// Addresses [start, end) whose byte comes from `block` (the last block that
+// gives them), in address order and disjoint.
+struct Segment {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::int32_t block;
+};
+
+// The points at which the set of blocks giving an address changes.
+std::vector<std::uint64_t> Boundaries(const Report& r) {
+    std::vector<std::uint64_t> points;
+    for (const ReportBlock& b : r.blocks) {
+        if (b.bytes > 0) {
+            points.push_back(b.start);
+            points.push_back(b.start + b.bytes);
+        }
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+bool Covers(const ReportBlock& b, std::uint64_t address) {
+    return b.bytes > 0 && b.start <= address && address - b.start < b.bytes;
+}
+
+std::vector<Segment> Segments(const Report& r) {
+    const std::vector<std::uint64_t> points = Boundaries(r);
+    std::vector<Segment> segments;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        std::int32_t winner = -1;
+        for (const ReportBlock& b : r.blocks) {
+            if (Covers(b, points[k])) {
+                winner = b.index;
+            }
+        }
+        if (winner < 0) {
+            continue;
+        }
+        if (!segments.empty() && segments.back().block == winner &&
+            segments.back().end == points[k]) {
+            segments.back().end = points[k + 1];
+        } else {
+            segments.push_back({points[k], points[k + 1], winner});
+        }
+    }
+    return segments;
+}
+
+// Counts each range in the summary before it goes on.
+class Counted final : public RangeSink {
+public:
+    Counted(RangeSink& next, DiffSummary& summary) : next_(next), summary_(summary) {}
+    void Range(RangeKind kind, const DiffRange& r) override {
+        const auto k = static_cast<std::size_t>(kind);
+        ++summary_.count[k];
+        summary_.bytes[k] += r.last - r.start + 1;
+        if (kind == RangeKind::kChanged) {
+            summary_.differing += r.differing;
+        }
+        next_.Range(kind, r);
+    }
+
+private:
+    RangeSink& next_;
+    DiffSummary& summary_;
+};
+
+bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::string& hashFailure,
+              RangeSink& sink, DiffSummary& summary) {
+    const std::vector<Segment> sa = Segments(a.report);
+    const std::vector<Segment> sb = Segments(b.report);
+    ChangeTracker changed(RangeKind::kChanged, names, hashFailure, sink);
+    RunTracker onlyA(RangeKind::kOnlyA, names, hashFailure, sink);
+    RunTracker onlyB(RangeKind::kOnlyB, names, hashFailure, sink);
+    std::vector<std::uint8_t> bufferA(kChunk);
+    std::vector<std::uint8_t> bufferB(kChunk);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::uint64_t at = 0;
+    while (i < sa.size() || j < sb.size()) {
+        while (i < sa.size() && sa[i].end <= at) {
+            ++i;
+        }
+        while (j < sb.size() && sb[j].end <= at) {
+            ++j;
+        }
+        const bool inA = i < sa.size() && sa[i].start <= at;
+        const bool inB = j < sb.size() && sb[j].start <= at;
+        if (!inA && !inB) {
+            if (i == sa.size() && j == sb.size()) {
+                break;
+            }
+            at = std::min(i < sa.size() ? sa[i].start : ~std::uint64_t{0},
+                          j < sb.size() ? sb[j].start : ~std::uint64_t{0});
+            continue;
+        }
+        std::uint64_t end = 0;
+        if (inA && inB) {
+            end = std::min(sa[i].end, sb[j].end);
+            onlyA.Close();
+            onlyB.Close();
+        } else if (inA) {
+            end = j < sb.size() ? std::min(sa[i].end, sb[j].start) : sa[i].end;
+            changed.Close();
+            onlyB.Close();
+        } else {
+            end = i < sa.size() ? std::min(sb[j].end, sa[i].start) : sb[j].end;
+            changed.Close();
+            onlyA.Close();
+        }
+        for (std::uint64_t p = at; p < end;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, kChunk));
+            if (inA && inB) {
+                const auto& ba = a.report.blocks[static_cast<std::size_t>(sa[i].block)];
+                const auto& bb = b.report.blocks[static_cast<std::size_t>(sb[j].block)];
+                if (!ReadBlock(a, sa[i].block, p - ba.start, bufferA.data(), n) ||
+                    !ReadBlock(b, sb[j].block, p - bb.start, bufferB.data(), n)) {
+                    return false;
+                }
+                changed.Feed(p, bufferA.data(), bufferB.data(), n);
+            } else {
+                Side& s = inA ? a : b;
+                const Segment& seg = inA ? sa[i] : sb[j];
+                RunTracker& run = inA ? onlyA : onlyB;
+                if (run.NeedsBytes() &&
+                    !ReadBlock(s, seg.block,
+                               p - s.report.blocks[static_cast<std::size_t>(seg.block)].start,
+                               bufferA.data(), n)) {
+                    return false;
+                }
+                run.Feed(p, bufferA.data(), n);
+            }
+            p += n;
+        }
+        if (inA && inB) {
+            summary.commonBytes += end - at;
+        }
+        at = end;
+    }
+    changed.Close();
+    onlyA.Close();
+    onlyB.Close();
+    return true;
+}
+
+// For each address given more than once, the byte that counts (given last)
+// against the first other byte an earlier block gave there.
+bool WalkConflicts(Side& s, RangeKind kind, RangeSink& sink) {
+    const std::vector<std::uint64_t> points = Boundaries(s.report);
+    const std::vector<std::string> noHashes;
+    std::string unused;
+    ChangeTracker tracker(kind, noHashes, unused, sink);
+    std::vector<std::uint8_t> kept(kChunk);
+    std::vector<std::uint8_t> earlier(kChunk);
+    std::vector<std::uint8_t> other(kChunk);
+    std::vector<std::int32_t> covering;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        covering.clear();
+        for (const ReportBlock& b : s.report.blocks) {
+            if (Covers(b, points[k])) {
+                covering.push_back(b.index);
+            }
+        }
+        if (covering.size() < 2) {
+            continue;
+        }
+        const std::int32_t winner = covering.back();
+        covering.pop_back();
+        for (std::uint64_t p = points[k]; p < points[k + 1];) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(points[k + 1] - p, kChunk));
+            const auto blockStart = [&](std::int32_t index) {
+                return s.report.blocks[static_cast<std::size_t>(index)].start;
+            };
+            if (!ReadBlock(s, winner, p - blockStart(winner), kept.data(), n)) {
+                return false;
+            }
+            std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), earlier.begin());
+            for (const std::int32_t index : covering) {
+                if (!ReadBlock(s, index, p - blockStart(index), other.data(), n)) {
+                    return false;
+                }
+                for (std::size_t m = 0; m < n; ++m) {
+                    if (earlier[m] == kept[m] && other[m] != kept[m]) {
+                        earlier[m] = other[m];
+                    }
+                }
+            }
+            tracker.Feed(p, kept.data(), earlier.data(), n);
+            p += n;
+        }
+    }
+    tracker.Close();
+    return true;
+}
+
+}  // namespace
+
+std::string ParseSide(const std::string& file, const std::vector<std::string>& hashNames,
+                      const std::string& version, bool hashInput, Side& side) {
+    const std::string name = NameText(ResolvedPath(file));
+    side.spool = OpenSpool();
+    if (side.spool == nullptr) {
+        return "flashblocks: cannot make a scratch file for the bytes of " + name + ": " +
+               std::strerror(ErrnoOr(EIO));
+    }
+    side.buffer.resize(std::size_t{1} << 18);
+    std::setvbuf(side.spool, side.buffer.data(), _IOFBF, side.buffer.size());
+    const BlockSink sink{SpoolOpen, SpoolBytes, SpoolClose, &side};
+    RunRequest run;
+    run.file = file;
+    run.writeBlockFiles = false;
+    run.hashInput = hashInput;
+    run.hashNames = hashNames;
+    run.extraSink = &sink;
+    side.report.version = version;
+    RunParse(run, side.report, side.facts);
+    if (!side.report.error.empty()) {
+        return side.report.error;
+    }
+    if (side.facts.hashFailedBlock >= 0) {
+        return "flashblocks: " + name + ": the hash of block " +
+               std::to_string(side.facts.hashFailedBlock) +
+               " cannot be computed: " + side.facts.hashFailure;
+    }
+    if (side.error != 0) {
+        return "flashblocks: cannot keep the bytes of " + name +
+               " in a scratch file: " + std::strerror(side.error);
+    }
+    for (const ReportBlock& b : side.report.blocks) {
+        const auto at = static_cast<std::size_t>(b.index);
+        if (b.bytes > 0 && (at >= side.received.size() || side.received[at] != b.bytes)) {
+            return "flashblocks: " + name + ": the parse handed on " +
+                   std::to_string(at < side.received.size() ? side.received[at] : 0) +
+                   " bytes of block " + std::to_string(b.index) + ", which holds " +
+                   std::to_string(b.bytes);
+        }
+    }
+    if (std::fflush(side.spool) != 0) {
+        return "flashblocks: cannot keep the bytes of " + name +
+               " in a scratch file: " + std::strerror(ErrnoOr(EIO));
+    }
+    return "";
+}
+
+void CompareLayouts(const Report& a, const Report& b, DiffSummary& summary) {
+    summary.sameLayout = a.blocks.size() == b.blocks.size();
+    const std::size_t common = std::min(a.blocks.size(), b.blocks.size());
+    for (std::size_t k = 0; k < common && summary.firstBlockDiff < 0; ++k) {
+        if (a.blocks[k].start != b.blocks[k].start || a.blocks[k].bytes != b.blocks[k].bytes) {
+            summary.firstBlockDiff = static_cast<std::int64_t>(k);
+        }
+    }
+    if (summary.firstBlockDiff < 0 && !summary.sameLayout) {
+        summary.firstBlockDiff = static_cast<std::int64_t>(common);
+    }
+    summary.sameLayout = summary.firstBlockDiff < 0;
+}
+
+bool CompareData(Side& a, Side& b, const std::vector<std::string>& hashNames,
+                 std::string& hashFailure, RangeSink& sink, DiffSummary& summary) {
+    Counted counted(sink, summary);
+    return WalkData(a, b, hashNames, hashFailure, counted, summary);
+}
+
+bool CompareConflicts(Side& side, RangeKind kind, RangeSink& sink, DiffSummary& summary) {
+    Counted counted(sink, summary);
+    return WalkConflicts(side, kind, counted);
+}
+
+void FinishSummary(DiffSummary& summary) {
+    const auto count = [&](RangeKind kind) { return summary.count[static_cast<int>(kind)]; };
+    summary.sameData = count(RangeKind::kChanged) == 0 && count(RangeKind::kOnlyA) == 0 &&
+                       count(RangeKind::kOnlyB) == 0;
+}
+
+}  // namespace tool
