@@ -10,8 +10,14 @@ the shapes into <html data-shapes>), nothing outside the page is referred to,
 the console shows no error, and the screenshot is a PNG that is not blank;
 and that the map shows what --json gives: its gaps (data-start, data-last of
 each <g class="gap">), its ranges given more than once (each mark at least
-6 px wide, however small the range), and every row of the map opened by the
-address it starts at.
+6 px wide, however small the range, and drawn under the blocks), every row of
+the map opened by the start of its first block, each block label the index
+and start of its block, in its row and clear of the next label, each block
+with a title that names it and a row of the table, each block with data at
+least 8 px wide and clear of the others of its lane, a legend of exactly the
+kinds of mark drawn; and above 64 blocks the overview strip: its marks those
+that --json's blocks make to scale, each at least 1 px, blocks closer than a
+pixel to the mark before them merged into it with their count.
 Only the standard library: the PNG is decoded with zlib.
 """
 import html.parser
@@ -31,6 +37,19 @@ class Dom(html.parser.HTMLParser):
         self.overlaps = []
         self.row_labels = []  # (y, text)
         self.in_label = None
+        self.block_labels = []  # attributes with their text under "text"
+        self.in_block_label = None
+        self.in_title = None
+        self.order = []  # "overlap" and "block" in document order, in the map
+        self.legend = []
+        self.overview = None
+        self.marks = []
+        self.rows = set()
+        self.in_map = False
+
+    def handle_endtag(self, tag):
+        if tag == "svg":
+            self.in_map = False
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -39,11 +58,28 @@ class Dom(html.parser.HTMLParser):
         classes = (a.get("class") or "").split()
         if tag == "rect" and "block" in classes:
             self.shapes.append(a)
+            self.order.append("block")
         if tag == "rect" and "overlap" in classes:
             self.overlaps.append(a)
+            self.order.append("overlap")
+        if tag == "title" and self.shapes and self.order and self.order[-1] == "block" \
+                and "title" not in self.shapes[-1]:
+            self.in_title = self.shapes[-1]
+        if tag == "text" and "block-label" in classes:
+            self.in_block_label = a
+        if tag == "li" and a.get("data-legend"):
+            self.legend.append(a["data-legend"])
+        if tag == "svg" and a.get("id") == "overview":
+            self.overview = a
+        if tag == "rect" and "overview-mark" in classes:
+            self.marks.append(a)
+        if tag == "tr" and (a.get("id") or "").startswith("block-"):
+            self.rows.add(a["id"])
         if tag == "g" and "gap" in classes:
             self.gaps.append((a.get("data-start"), a.get("data-last")))
-        if tag == "text" and "row-address" in classes:
+        if tag == "svg" and a.get("id") == "map":
+            self.in_map = True
+        if tag == "text" and "row-address" in classes and self.in_map:
             self.in_label = float(a.get("y", "0"))
         for name in ("src", "href", "xlink:href", "action", "data"):
             value = a.get(name)
@@ -56,6 +92,13 @@ class Dom(html.parser.HTMLParser):
         if self.in_label is not None:
             self.row_labels.append((self.in_label, data.strip()))
             self.in_label = None
+        if self.in_block_label is not None:
+            self.in_block_label["text"] = data
+            self.block_labels.append(self.in_block_label)
+            self.in_block_label = None
+        if self.in_title is not None:
+            self.in_title["title"] = data
+            self.in_title = None
 
 
 def png_pixels(data):
@@ -103,6 +146,130 @@ def png_pixels(data):
     return width, height, channels, rows
 
 
+ROW_HEIGHT = 66  # the detailed map's rows
+LABEL_WIDTH = 84  # where a row's data begins
+ROW_WIDTH = 1200
+MIN_BLOCK = 8
+OVERVIEW_BLOCKS = 64
+
+
+def address(value):
+    return "0x%08X" % value
+
+
+def overview_model(blocks):
+    """The overview's marks as (start, last, count) from --json's blocks."""
+    order = sorted(blocks, key=lambda b: b["start"])  # stable, as the tool's
+    end = [b["start"] + max(b["bytes"], 1) for b in order]
+    low = order[0]["start"]
+    high = max(end + [low + 1])
+    at = lambda a: LABEL_WIDTH + (ROW_WIDTH - LABEL_WIDTH) * (a - low) / (high - low)
+    marks = []  # [left, right, start, last, count]
+    for b, e in zip(order, end):
+        left, right = at(b["start"]), max(at(b["start"]) + 1, at(e))
+        if marks and left < marks[-1][1] + 1:
+            m = marks[-1]
+            m[1], m[3], m[4] = max(m[1], right), max(m[3], e - 1), m[4] + 1
+        else:
+            marks.append([left, right, b["start"], e - 1, 1])
+    return marks
+
+
+def map_faults(dom, blocks, report):
+    faults = []
+    shapes = [s for s in dom.shapes if "y" in s]
+    # Each row opens with the start of its first block (the lowest start of
+    # the shapes in it).
+    first = {}
+    for s in shapes:
+        row = int(float(s["y"]) // ROW_HEIGHT)
+        first[row] = min(first.get(row, 1 << 64), int(s["data-start"]))
+    labelled = {int(y // ROW_HEIGHT): text for y, text in dom.row_labels}
+    for row, start in sorted(first.items()):
+        if labelled.get(row) != address(start):
+            faults.append(f"map row {row} opens with {labelled.get(row)!r}, its first block "
+                          f"starts at {address(start)}")
+    # Block labels: the block's index and start, in its row, clear of the next.
+    row_of = {s["data-block"]: int(float(s["y"]) // ROW_HEIGHT) for s in shapes}
+    by_row = {}
+    for label in dom.block_labels:
+        index = label.get("data-block")
+        b = blocks[int(index)]
+        if label["text"] not in (f"#{index} {address(b['start'])}", f"#{index}"):
+            faults.append(f"block {index} labelled {label['text']!r}")
+        row = int(float(label["y"]) // ROW_HEIGHT)
+        if row != row_of.get(index):
+            faults.append(f"the label of block {index} lies in row {row}, its shape in "
+                          f"{row_of.get(index)}")
+        by_row.setdefault(row, []).append(label)
+    for row, labels in by_row.items():
+        labels.sort(key=lambda l: float(l["x"]))
+        for a, b in zip(labels, labels[1:]):
+            if float(a["x"]) + float(a["textlength"]) > float(b["x"]) + 0.05:
+                faults.append(f"the labels of blocks {a['data-block']} and {b['data-block']} "
+                              f"overlap")
+    if blocks and not dom.block_labels:
+        faults.append("no block is labelled")
+    # Every block named on hover and in the table.
+    for s in shapes:
+        index = int(s["data-block"])
+        want = f"block {index}: {address(blocks[index]['start'])}"
+        if not s.get("title", "").startswith(want):
+            faults.append(f"block {index}: title {s.get('title')!r}, not {want!r}...")
+        if f"block-{index}" not in dom.rows:
+            faults.append(f"block {index} has no row in the table")
+    # No block hidden: the marks of ranges given twice lie under every block;
+    # a block with data is at least MIN_BLOCK wide and clear of its lane.
+    if "overlap" in dom.order and "block" in dom.order and \
+            dom.order.index("block") < len(dom.order) - dom.order[::-1].index("overlap"):
+        faults.append("a mark of a range given twice is drawn over a block")
+    lanes = {}
+    for s in shapes:
+        if s["data-bytes"] == "0":
+            continue
+        if float(s["width"]) < MIN_BLOCK - 0.05:
+            faults.append(f"block {s['data-block']} drawn {s['width']} px wide")
+        lanes.setdefault((s["y"], s["height"]), []).append(s)
+    for lane in lanes.values():
+        lane.sort(key=lambda s: float(s["x"]))
+        for a, b in zip(lane, lane[1:]):
+            if float(a["x"]) + float(a["width"]) > float(b["x"]) + 0.15:
+                faults.append(f"block {b['data-block']} is drawn over block {a['data-block']}")
+    # The legend: exactly what the maps drew.
+    drawn = set()
+    for s in shapes:
+        drawn.add("empty" if s["data-bytes"] == "0" else "block")
+    if dom.gaps:
+        drawn.add("gap")
+    for o in dom.overlaps:
+        drawn.add("conflict" if "conflict" in o.get("class", "").split() else "overlap")
+    if dom.overview is not None:
+        drawn.add("overview-block")
+    if any(m.get("data-count") != "1" for m in dom.marks):
+        drawn.add("overview-merged")
+    if set(dom.legend) != drawn or len(dom.legend) != len(drawn):
+        faults.append(f"the legend shows {sorted(dom.legend)}, the map draws {sorted(drawn)}")
+    # The overview, above 64 blocks only, against --json's blocks.
+    if (dom.overview is not None) != (len(blocks) > OVERVIEW_BLOCKS):
+        faults.append(f"{len(blocks)} blocks and {'an' if dom.overview else 'no'} overview")
+    if dom.overview is not None:
+        want = [(str(m[2]), str(m[3]), str(m[4])) for m in overview_model(blocks)]
+        got = [(m.get("data-start"), m.get("data-last"), m.get("data-count")) for m in dom.marks]
+        if got != want:
+            faults.append(f"the overview's {len(got)} marks {got[:3]}... are not the "
+                          f"{len(want)} of --json's blocks {want[:3]}...")
+        if sum(int(m.get("data-count", "0")) for m in dom.marks) != len(blocks):
+            faults.append("the overview's counts do not add up to the blocks")
+        for m, model in zip(dom.marks, overview_model(blocks)):
+            if float(m["width"]) < 0.95 or abs(float(m["x"]) - model[0]) > 0.06:
+                faults.append(f"overview mark at {m['x']} ({m['width']} px), to scale "
+                              f"{model[0]:.2f}")
+        for a, b in zip(dom.marks, dom.marks[1:]):
+            if float(b["x"]) < float(a["x"]) + float(a["width"]) + 1 - 0.15:
+                faults.append(f"overview marks at {a['x']} and {b['x']} closer than a pixel")
+    return faults
+
+
 def main(dom_file, json_file, console_file, png_file):
     faults = []
     dom = Dom()
@@ -111,14 +278,7 @@ def main(dom_file, json_file, console_file, png_file):
     with open(json_file, encoding="utf-8") as f:
         report = json.load(f)
     blocks = report["blocks"]
-    # The map's rows are ROW_HEIGHT apart; each row with a shape has its address.
-    row_height = 66
-    rows = {int(float(shape["y"]) // row_height) for shape in dom.shapes if "y" in shape}
-    labelled = {int(y // row_height): text for y, text in dom.row_labels}
-    for row in sorted(rows):
-        text = labelled.get(row)
-        if text is None or not (text.startswith("0x") and len(text) >= 10):
-            faults.append(f"map row {row} opens with no address ({text!r})")
+    faults += map_faults(dom, blocks, report)
     want_gaps = [(str(g["start"]), str(g["last"])) for g in report.get("gaps", [])]
     if dom.gaps != want_gaps:
         faults.append(f"the map's gaps {dom.gaps[:3]}... are not --json's {want_gaps[:3]}...")
