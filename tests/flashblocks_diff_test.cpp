@@ -726,4 +726,38 @@ TEST_F(FlashblocksDiffTest, Page) {
     EXPECT_EQ(page.find("url("), std::string::npos);
 }
 
+// Each row of the page's map opens with the start of its first block: here
+// the second row opens with the gap before 0x8000, which does not fit at the
+// end of the first, and is labelled 0x8000, not 0x0000405A.
+TEST_F(FlashblocksDiffTest, RowsOpenWithTheirFirstBlock) {
+    const std::vector<Rec> image =
+        Join(Join(Split(0x1000, Pattern(900, 1)), Split(0x4000, Pattern(90, 2))),
+             {{0x8000, Pattern(10, 3)}});
+    WriteFile("a.s19", FileOf(image));
+    WriteFile("b.s19", FileOf(image));
+    ASSERT_EQ(RunTool("diff --html page.html a.s19 b.s19").exitCode, 0);
+    const std::string page = Slurp("page.html");
+    std::vector<std::string> rows;
+    const std::regex label(R"(<text class="row-address"[^>]*>([^<]*)</text>)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), label);
+         it != std::sregex_iterator(); ++it) {
+        rows.push_back((*it)[1]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"0x00001000", "0x00008000"}));
+}
+
+// A count of one in the singular, on the page as in the text.
+TEST_F(FlashblocksDiffTest, CountsOfOne) {
+    WriteFile("a.s19", FileOf(Split(0x1000, Pattern(32, 1))));
+    WriteFile("b.s19", FileOf(Join(Split(0x1000, With(Pattern(31, 1), {4})), {{0x2000, {7}}})));
+    const Outcome o = RunTool("diff --html page.html a.s19 b.s19");
+    ASSERT_EQ(o.exitCode, 1) << o.err;
+    const std::string counts =
+        "different data: 1 changed range (1 byte differs), 1 byte only in A, 1 byte only in B";
+    EXPECT_NE(o.out.find(counts + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(Slurp("page.html").find(">" + counts + "</p>"), std::string::npos);
+    EXPECT_NE(Slurp("page.html").find("send again: 2 blocks of B (moved, changed or new): 0, 1"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -55,7 +55,9 @@ void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const 
       "block</th><th>start</th></tr></thead>\n<tbody>\n");
     for (const BlockPair& p : table.pairs) {
         const std::string word = VerdictWord(p.verdict);
-        w("<tr class=\"" + word + "\" data-a=\"" +
+        const bool send = p.verdict == BlockVerdict::kMoved ||
+                          p.verdict == BlockVerdict::kChanged || p.verdict == BlockVerdict::kNew;
+        w(std::string("<tr class=\"") + (send ? "send" : "keep") + "\" data-a=\"" +
           (p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a))) + "\" data-b=\"" +
           (p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b))) + "\" data-verdict=\"" + word +
           "\">" + cells(b, p.b) + "<td>" + word + "</td>" + cells(a, p.a) + "</tr>\n");
@@ -124,7 +126,8 @@ constexpr char kStyle[] =
     "#map .gap text{text-anchor:middle}#map .gap path{fill:none;stroke:#999;stroke-width:1.5}"
     "#map rect.block{stroke:#fff;stroke-width:0.5;fill-opacity:0.85}"
     "#map rect.block.empty{stroke:#555;stroke-width:1}"
-    "#map rect.changed{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}";
+    "#map rect.changed{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}"
+    "#pairs tr.send td{color:#a00;font-weight:bold}";
 
 }  // namespace
 
@@ -242,7 +245,7 @@ int DiffPage::Write(std::FILE* out, const DiffSummary& s, const BlockTable& tabl
 
     // The map: both files on one scale.
     w("<h2 id=\"map-head\">Address map</h2>\n<p>A above, B below, on one scale laid out from both "
-      "files' data; each row begins with its address; each gap is drawn at one width and "
+      "files' data; each row begins with the start of its first block; each gap is drawn at one width and "
       "labelled with its size; red marks the changed ranges on both, each at least " +
       N(static_cast<std::uint64_t>(kMinMark)) +
       " px wide (ranges closer than a pixel drawn as one). Hover a shape for what it "
