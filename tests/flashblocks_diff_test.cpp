@@ -410,19 +410,16 @@ std::vector<VerdictPair> Verdicts(const std::vector<Rec>& ra, const std::vector<
             const auto it = ma.bytes.find(at);
             sameBytes = sameBytes && it != ma.bytes.end() && it->second == mb.bytes.at(at);
         }
-        VerdictPair p{-1, static_cast<int>(j), ""};
+        VerdictPair p{-1, static_cast<int>(j), "new"};
+        const bool data = !b[j].bytes.empty();
         if (same >= 0) {
             p = {same, p.b, "same"};
-        } else if (b[j].bytes.empty()) {
-            p.verdict = "new";
-        } else if (sameBytes) {
+        } else if (data && sameBytes) {
             p = {most, p.b, "regrouped"};
-        } else if (carried >= 0) {
+        } else if (data && carried >= 0) {
             p = {carried, p.b, "moved"};
-        } else if (most >= 0) {
+        } else if (data && most >= 0) {
             p = {most, p.b, "changed"};
-        } else {
-            p.verdict = "new";
         }
         if (p.a >= 0) {
             named[static_cast<std::size_t>(p.a)] = true;

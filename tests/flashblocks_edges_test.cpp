@@ -124,7 +124,7 @@ TEST_F(FlashblocksEdgeTest, StartsAsCaplGetsThem) {
               "each as startAsLong)");
     // None negative, no note.
     WriteFile("low.s19", SRecord(3, 0x7FFFFFFF, Bytes(1)) + "\n");
-    EXPECT_EQ(RunTool("--no-write low.s19").out.find("*"), std::string::npos);
+    EXPECT_EQ(RunTool("--no-write low.s19").out.find('*'), std::string::npos);
 }
 
 // -C and a ".hex" file in JSON: the object as for any other parse.

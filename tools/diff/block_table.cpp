@@ -136,23 +136,23 @@ BlockTable PairBlocks(const Report& a, const std::vector<std::uint32_t>& crcA, c
                 mostShared = n;
             }
         });
+        // Without a match, a block is new.
+        pair.verdict = BlockVerdict::kNew;
         if (place != byPlace.end()) {
             pair.verdict = BlockVerdict::kSame;
             pair.a = a.blocks[place->second].index;
-        } else if (block.bytes == 0) {
-            pair.verdict = BlockVerdict::kNew;
-        } else if (j < differs.size() && !differs[j]) {
-            pair.verdict = BlockVerdict::kRegrouped;
-            pair.a = most;
-        } else if (const auto carried = byBytes.find(std::make_pair(block.bytes, crc(crcB, j)));
-                   carried != byBytes.end()) {
-            pair.verdict = BlockVerdict::kMoved;
-            pair.a = a.blocks[carried->second].index;
-        } else if (shared > 0) {
-            pair.verdict = BlockVerdict::kChanged;
-            pair.a = most;
-        } else {
-            pair.verdict = BlockVerdict::kNew;
+        } else if (block.bytes > 0) {
+            const auto carried = byBytes.find(std::make_pair(block.bytes, crc(crcB, j)));
+            if (j < differs.size() && !differs[j]) {
+                pair.verdict = BlockVerdict::kRegrouped;
+                pair.a = most;
+            } else if (carried != byBytes.end()) {
+                pair.verdict = BlockVerdict::kMoved;
+                pair.a = a.blocks[carried->second].index;
+            } else if (shared > 0) {
+                pair.verdict = BlockVerdict::kChanged;
+                pair.a = most;
+            }
         }
         if (pair.a >= 0) {
             paired[static_cast<std::size_t>(pair.a)] = true;

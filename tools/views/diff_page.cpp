@@ -57,10 +57,13 @@ void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const 
         const std::string word = VerdictWord(p.verdict);
         const bool send = p.verdict == BlockVerdict::kMoved ||
                           p.verdict == BlockVerdict::kChanged || p.verdict == BlockVerdict::kNew;
-        w(std::string("<tr class=\"") + (send ? "send" : "keep") + "\" data-a=\"" +
-          (p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a))) + "\" data-b=\"" +
-          (p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b))) + "\" data-verdict=\"" + word +
-          "\">" + cells(b, p.b) + "<td>" + word + "</td>" + cells(a, p.a) + "</tr>\n");
+        std::string row = std::string("<tr class=\"") + (send ? "send" : "keep") + "\" data-a=\"";
+        row += p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a));
+        row += "\" data-b=\"";
+        row += p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b));
+        row += "\" data-verdict=\"" + word + "\">" + cells(b, p.b);
+        row += "<td>" + word + "</td>" + cells(a, p.a) + "</tr>\n";
+        w(row);
     }
     w("</tbody>\n</table>\n");
     if (rows > kHtmlOpenRows) {
@@ -245,7 +248,8 @@ int DiffPage::Write(std::FILE* out, const DiffSummary& s, const BlockTable& tabl
 
     // The map: both files on one scale.
     w("<h2 id=\"map-head\">Address map</h2>\n<p>A above, B below, on one scale laid out from both "
-      "files' data; each row begins with the start of its first block; each gap is drawn at one width and "
+      "files' data; each row begins with the start of its first block; each gap is drawn at one "
+      "width and "
       "labelled with its size; red marks the changed ranges on both, each at least " +
       N(static_cast<std::uint64_t>(kMinMark)) +
       " px wide (ranges closer than a pixel drawn as one). Hover a shape for what it "
