@@ -216,3 +216,33 @@ INSTANTIATE_TEST_SUITE_P(Arguments, FlashblocksRefusedTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A full path of 260 characters or more: the DLL's narrow calls fail their
+// read test on Windows, so flashblocks.exe answers -100 too, saying why, while
+// 259 characters still parse; on Linux both parse.
+TEST_F(FlashblocksEdgeTest, PathOfMaxPathCharacters) {
+    const bool windows = !ToolLauncher().empty();
+    // Under Wine the full path is Z: and this folder's path with backslashes.
+    const std::size_t folder = (windows ? 2 : 0) + fs::current_path().string().size() + 1;
+    ASSERT_LT(folder + 20, std::size_t{259});
+    for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{300}}) {
+        // Folders of at most 50 characters, then a name of the rest.
+        std::string relative;
+        while (length - folder - relative.size() > 60) {
+            relative += std::string(49, 'd') + "/";
+        }
+        const std::size_t rest = length - folder - relative.size();
+        const std::string name = relative + std::string(rest - 4, 'f') + ".s19";
+        fs::create_directories(fs::path(name).parent_path());
+        WriteFile(name, SRecord(1, 0x100, Bytes(16, 1)) + "\n");
+        ASSERT_EQ(folder + name.size(), length);
+        const Outcome o = RunTool("--no-write " + name);
+        if (!windows || length < 260) {
+            EXPECT_EQ(o.exitCode, 0) << length << ": " << o.err;
+        } else {
+            EXPECT_EQ(o.exitCode, 1) << length << ": " << o.out;
+            EXPECT_NE(o.err.find("path of 260 characters or more (result -100)"), std::string::npos)
+                << o.err;
+        }
+    }
+}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -64,9 +65,11 @@ class FlashblocksGuardTest : public ScratchTest {};
 
 // An output that is an input is refused before anything is opened for
 // writing: exit 2, the reason named, every file as it was.
+enum class Where { kEverywhere, kPosix, kWindows };
+
 struct RefusalCase {
     const char* name;
-    bool posixOnly;
+    Where where;
     std::function<void()> setUp;  // after app.s19 and one parse's block files are there
     std::string arguments;
     std::string redirect;  // of stdout, or "" for RunTool's
@@ -83,23 +86,38 @@ class RefusalTest : public FlashblocksGuardTest,
 
 TEST_P(RefusalTest, EveryFileAsItWas) {
     const RefusalCase& c = GetParam();
-    if (c.posixOnly && UnderWine()) {
+    if (c.where == Where::kPosix && UnderWine()) {
         GTEST_SKIP() << "POSIX links and FIFOs";
     }
+    if (c.where == Where::kWindows && !UnderWine()) {
+        GTEST_SKIP() << "Windows names";
+    }
     WriteFile("app.s19", AppText());
+    WriteFile("other.s19", SRecord(1, 0x3000, Bytes(8, 5)) + "\n");
     ASSERT_EQ(RunTool("app.s19").exitCode, 0);
     if (c.setUp) {
         c.setUp();
     }
-    const auto input = ReadBytes("app.s19");
-    const auto block0 = Block(0);
+    // Every file of the work folder and of ../Temp, by name.
+    const auto files = [] {
+        std::map<std::string, std::vector<std::uint8_t>> all;
+        for (const char* folder : {".", "../Temp"}) {
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(folder, none)) {
+                if (entry.is_regular_file()) {
+                    all[entry.path().string()] = ReadBytes(entry.path());
+                }
+            }
+        }
+        return all;
+    };
+    const auto before = files();
     const Outcome o =
         c.redirect.empty() ? RunTool(c.arguments) : RunToolOut(c.arguments, c.redirect);
     EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
-    EXPECT_EQ(ReadBytes("app.s19"), input);
-    EXPECT_EQ(Block(0), block0);
+    EXPECT_EQ(files(), before) << "a file changed";
     for (const auto& entry : fs::directory_iterator(".")) {
         EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos)
             << "a temporary page was left: " << entry.path();
@@ -109,35 +127,80 @@ TEST_P(RefusalTest, EveryFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RefusalTest,
     ::testing::Values(
-        RefusalCase{"PageIsTheInput", false, nullptr, "--html app.s19 app.s19", "", 2,
+        RefusalCase{"PageIsTheInput", Where::kEverywhere, nullptr, "--html app.s19 app.s19", "", 2,
                     "refusing to write the page"},
-        RefusalCase{"PageAndFileSwapped", false, nullptr, "--html app.s19 page.html", "", 2,
-                    "which is never a page"},
-        RefusalCase{"PageNamesAnotherFlashFile", false,
+        RefusalCase{"PageAndFileSwapped", Where::kEverywhere, nullptr, "--html app.s19 page.html",
+                    "", 2, "which is never a page"},
+        RefusalCase{"PageNamesAnotherFlashFile", Where::kEverywhere,
                     [] { std::ofstream("old.S19") << "S9030000FC\n"; }, "--html old.S19 app.s19",
                     "", 2, "which is never a page"},
-        RefusalCase{"PageIsTheInputByAnotherSpelling", false, nullptr,
+        RefusalCase{"PageIsTheInputByAnotherSpelling", Where::kEverywhere, nullptr,
                     "--html ../work/app.s19 app.s19", "", 2, "it is the input file"},
-        RefusalCase{"PageIsABlockFile", false, nullptr, "--html ../Temp/block0.bin app.s19", "", 2,
-                    "a file the parse writes"},
-        RefusalCase{"PageIsABlockFileNotYetWritten", false, nullptr,
+        RefusalCase{"PageIsABlockFile", Where::kEverywhere, nullptr,
+                    "--html ../Temp/block0.bin app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsABlockFileNotYetWritten", Where::kEverywhere, nullptr,
                     "--html ../Temp/block7.bin app.s19", "", 2, "a file the parse writes"},
-        RefusalCase{"PageIsTheLockFile", false, nullptr, "--html ../Temp/blocks.lock app.s19", "",
-                    2, "a file the parse writes"},
-        RefusalCase{"PageIsTheInputThroughALink", true,
+        RefusalCase{"PageIsTheLockFile", Where::kEverywhere, nullptr,
+                    "--html ../Temp/blocks.lock app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsTheInputThroughALink", Where::kPosix,
                     [] { fs::create_symlink("app.s19", "page.html"); }, "--html page.html app.s19",
                     "", 2, "it is the input file"},
-        RefusalCase{"PageIsABlockFileThroughAHardLink", true,
+        RefusalCase{"PageIsABlockFileThroughAHardLink", Where::kPosix,
                     [] { fs::create_hard_link("../Temp/block0.bin", "page.html"); },
                     "--html page.html app.s19", "", 2, "the same file as ../Temp/block0.bin"},
-        RefusalCase{"PageIsAFifo", true, [] { ASSERT_EQ(mkfifo("page.html", 0666), 0); },
+        RefusalCase{"PageIsAFifo", Where::kPosix, [] { ASSERT_EQ(mkfifo("page.html", 0666), 0); },
                     "--html page.html app.s19", "", 1, "not a regular file"},
-        RefusalCase{"StdoutIsTheInput", false, nullptr, "app.s19", "1<>app.s19", 2,
-                    "standard output is the input file"}));
+        RefusalCase{"StdoutIsTheInput", Where::kEverywhere, nullptr, "app.s19", "1<>app.s19", 2,
+                    "standard output is the input file"},
+        RefusalCase{"PageIsStdout", Where::kEverywhere, [] { std::ofstream("out.txt") << "kept"; },
+                    "--no-write --html out.txt app.s19", "1<>out.txt", 2, "it is standard output"},
+        RefusalCase{"PageIsStdoutThroughALink", Where::kPosix,
+                    [] {
+                        std::ofstream("out.txt") << "kept";
+                        fs::create_symlink("out.txt", "page.html");
+                    },
+                    "--no-write --html page.html app.s19", "1<>out.txt", 2,
+                    "it is standard output"},
+        RefusalCase{"PageIsABlockFileBeforeTempExists", Where::kEverywhere,
+                    [] { fs::remove_all("../Temp"); }, "--html ../Temp/block0.bin app.s19", "", 2,
+                    "a file the parse writes"},
+        RefusalCase{"StdoutIsTheLockFile", Where::kEverywhere, nullptr, "app.s19",
+                    "1<>../Temp/blocks.lock", 1, "the lock file of the parse"},
+        RefusalCase{"DiffStdoutAppendsToB", Where::kEverywhere, nullptr, "diff app.s19 other.s19",
+                    ">>other.s19", 2, "standard output is the input file"},
+        RefusalCase{"DiffStdoutIsA", Where::kEverywhere, nullptr, "diff --json app.s19 other.s19",
+                    "1<>app.s19", 2, "standard output is the input file"},
+        RefusalCase{"DiffPageIsB", Where::kEverywhere, nullptr,
+                    "diff --html other.s19 app.s19 other.s19", "", 2, "refusing to write the page"},
+        // Windows drops the trailing dots and blanks of a name's last part.
+        RefusalCase{"PageWithATrailingDot", Where::kWindows, nullptr, "--html other.s19. app.s19",
+                    "", 2, "which is never a page"},
+        RefusalCase{"PageWithATrailingBlank", Where::kWindows, nullptr,
+                    "--html 'other.s19 ' app.s19", "", 2, "which is never a page"},
+        RefusalCase{"PageInOtherCaseWithDotsAndBlanks", Where::kWindows, nullptr,
+                    "--html 'OTHER.S19. .' app.s19", "", 2, "which is never a page"},
+        RefusalCase{"DiffPageWithATrailingDot", Where::kWindows, nullptr,
+                    "diff --html other.s19. app.s19 app.s19", "", 2, "which is never a page"},
+        RefusalCase{"PageIsABlockFileWithATrailingDot", Where::kWindows,
+                    [] {
+                        fs::remove_all("../Temp");
+                        fs::create_directory("../Temp");
+                    },
+                    "--html '..\\Temp\\block0.bin.' app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsABlockFileWithATrailingBlank", Where::kWindows,
+                    [] {
+                        fs::remove_all("../Temp");
+                        fs::create_directory("../Temp");
+                    },
+                    "--html '..\\Temp\\block1.bin ' app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsTheLockFileWithATrailingDot", Where::kWindows, nullptr,
+                    "--html '..\\Temp\\blocks.lock.' app.s19", "", 2, "a file the parse writes"},
+        RefusalCase{"PageIsAStream", Where::kWindows, nullptr, "--html 'other.s19::$DATA' app.s19",
+                    "", 2, "names a stream"}));
 
 // The page replaces PAGE only when it is complete: a failed write leaves no
-// temporary file, an existing PAGE keeps its permissions, and a link at PAGE
-// is replaced by the page, its target left alone.
+// temporary file, an existing PAGE keeps its permissions, and a PAGE that is
+// a link is written through it: the link stays, its target is the page.
 TEST_F(FlashblocksGuardTest, PageReplacedWholeKeepingItsPermissions) {
     WriteFile("app.s19", AppText());
     WriteFile("page.html", "old page");
@@ -150,11 +213,17 @@ TEST_F(FlashblocksGuardTest, PageReplacedWholeKeepingItsPermissions) {
     if (!UnderWine()) {
         EXPECT_EQ(fs::status("page.html").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        WriteFile("target.txt", "kept");
-        fs::create_symlink("target.txt", "link.html");
-        ASSERT_EQ(RunTool("--html link.html app.s19").exitCode, 0);
-        EXPECT_FALSE(fs::is_symlink("link.html"));
-        EXPECT_EQ(Slurp("target.txt"), "kept");
+        fs::create_directory("pages");
+        WriteFile("pages/target.html", "old page");
+        fs::create_symlink("pages/target.html", "link.html");
+        fs::create_symlink("link.html", "link-to-link.html");
+        ASSERT_EQ(RunTool("--html link-to-link.html app.s19").exitCode, 0);
+        EXPECT_TRUE(fs::is_symlink("link.html"));
+        EXPECT_TRUE(fs::is_symlink("link-to-link.html"));
+        EXPECT_EQ(Slurp("pages/target.html").rfind("<!DOCTYPE html>", 0), 0u);
+        for (const auto& entry : fs::directory_iterator("pages")) {
+            EXPECT_EQ(entry.path().filename(), "target.html") << "left: " << entry.path();
+        }
     }
     for (const auto& entry : fs::directory_iterator(".")) {
         EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos);

@@ -14,56 +14,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "failing_allocator.h"
 #include "flashfile/flashfile.h"
 #include "flashfile/state.h"
 #include "scratch.h"
 #include "srec_text.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-}
-
-namespace {
-// While armed, allocations are counted and every one from `failFrom` on fails.
-bool armed = false;
-long allocations = 0;
-long failFrom = 0;
-
-bool Fails() {
-    if (!armed) {
-        return false;
-    }
-    return allocations++ >= failFrom;
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-    return Fails() ? nullptr : __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    return Fails() ? nullptr : __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    return Fails() ? nullptr : __libc_realloc(p, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-    return Fails() ? nullptr : __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    return Fails() ? nullptr : __libc_memalign(alignment, size);
-}
-int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
-    if (Fails()) {
-        return ENOMEM;
-    }
-    *p = __libc_memalign(alignment, size);
-    return *p != nullptr ? 0 : ENOMEM;
-}
-}
+using failing::allocations;
+using failing::armed;
+using failing::failFrom;
 
 namespace {
 

@@ -39,8 +39,8 @@ inline constexpr Command kCommands[] = {
      RunDiffCommand,
      {2, 2},
      "flashblocks diff [options] A B: compares the data at each address of two files and "
-     "their blocks. Exit 0 when the data are the same, 1 when they differ, 2 for a usage "
-     "error or a file that cannot be read whole."},
+     "their blocks (flashblocks diff --help for its options). Exit 0 when the data are the "
+     "same, 1 when they differ, 2 for a usage error or a file that cannot be read whole."},
 };
 
 // The row that argv names: the one whose word is argv[1], else the single run.

@@ -56,6 +56,12 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
     bool& noWrite = arguments.noWrite;
     std::string& directory = arguments.directory;
     std::string& html = arguments.html;
+    // Every command, with its exit statuses, from the table.
+    std::string commands = "Commands:";
+    for (const Command& command : kCommands) {
+        commands += std::string("\n") + command.summary;
+    }
+    app.footer(commands);
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
     app.add_flag("--json", json, "print one JSON object");
     app.add_flag("--check", request.check,
@@ -152,7 +158,8 @@ int RunSingle(int argc, char** argv) {
                        " cannot be computed: " + facts.hashFailure);
     }
     // Standard output that is a block file this parse wrote keeps the parse's bytes.
-    if (const std::string clash = GuardBlockFiles(facts.written); !clash.empty()) {
+    if (const std::string clash = GuardBlockFiles(request.writeBlockFiles, facts.written);
+        !clash.empty()) {
         return Failure(clash);
     }
     if (!report.error.empty()) {
@@ -169,9 +176,6 @@ int RunSingle(int argc, char** argv) {
         } else if ((pageError = WriteHtml(page.Stream(), report)) == 0) {
             pageError = page.Commit();
         }
-    }
-    if (report.findings.spool != nullptr) {
-        std::fclose(report.findings.spool);
     }
     if (pageError != 0) {
         return Failure("flashblocks: cannot write the page " + NameText(ResolvedPath(html)) + ": " +

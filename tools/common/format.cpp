@@ -50,9 +50,19 @@ bool Printable(unsigned code) {
 
 namespace tool {
 
-std::string Address(std::uint64_t value) {
+std::string DigestText(const unsigned char* bytes, std::size_t count) {
+    std::string text;
+    text.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kLowerDigits[bytes[i] >> 4];
+        text += kLowerDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::string Hex(std::uint64_t value, int digits) {
     char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    std::snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
     return text;
 }
 

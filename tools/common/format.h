@@ -9,9 +9,29 @@
 
 namespace tool {
 
+// A count or an index in decimal.
+inline std::string N(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+// 0x and at least `digits` upper-case hexadecimal digits, more when the value
+// needs them: Hex(0xA, 2) is 0x0A.
+std::string Hex(std::uint64_t value, int digits);
+
 // 0x and at least eight upper-case hexadecimal digits (nine for an address
 // past 4 GiB): 0x08000000.
-std::string Address(std::uint64_t value);
+inline std::string Address(std::uint64_t value) {
+    return Hex(value, 8);
+}
+
+// A digest's bytes as lower-case hexadecimal digits, two a byte.
+std::string DigestText(const unsigned char* bytes, std::size_t count);
+
+// The entry address and the type of the record that gave it, 0x08000000
+// (S7), or "none".
+inline std::string EntryText(bool hasEntry, char entryType, std::uint64_t entry) {
+    return hasEntry ? Address(entry) + " (S" + std::string(1, entryType) + ")" : "none";
+}
 
 // The `long` a CAPL script receives for an address: its low 32 bits as a
 // signed number, so 0x80000000 and above arrive negative.

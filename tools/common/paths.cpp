@@ -17,8 +17,8 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 std::string NotReadableReason(const std::string& path) {
-    if (kPathLimit != 0 && ResolvedPath(path).size() >= kPathLimit) {
-        return "path longer than " + std::to_string(kPathLimit) + " characters";
+    if (PathTooLong(path)) {
+        return "path of " + std::to_string(kPathLimit) + " characters or more";
     }
     return ReadTestFailure(path);
 }

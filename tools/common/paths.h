@@ -13,7 +13,7 @@ namespace tool {
 std::string ResolvedPath(const std::string& path);
 
 // The operating system's reason why `path` fails the read test, such as "No
-// such file or directory" or, on Windows, "path longer than 260 characters";
+// such file or directory" or, on Windows, "path of 260 characters or more";
 // "" when it can tell none.
 std::string NotReadableReason(const std::string& path);
 

@@ -40,6 +40,10 @@ void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noex
     s.size += count;
     if (!s.received.empty()) {
         s.received.back() += count;
+    }
+    // After a failed SpoolOpen (s.error set) the last CRC may be another
+    // block's; the side is not compared then.
+    if (!s.crcs.empty()) {
         s.crcs.back() = Crc32Update(s.crcs.back(), data, count);
     }
 }

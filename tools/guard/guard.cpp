@@ -42,6 +42,21 @@ bool IsParseFileName(std::string name) {
     return true;
 }
 
+// Whether two folder names name one folder by their text, each made full
+// (from the working folder) and normal (no . or .. parts); for a folder that
+// does not exist yet, whose identity cannot be compared.
+bool SameFolderName(const std::string& a, const std::string& b) {
+    std::string p = FsText(FsPath(ResolvedPath(a)).lexically_normal());
+    std::string q = FsText(FsPath(ResolvedPath(b)).lexically_normal());
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) {
+        p.pop_back();
+    }
+    while (q.size() > 1 && (q.back() == '/' || q.back() == '\\')) {
+        q.pop_back();
+    }
+    return kFoldsCase ? Lower(p) == Lower(q) : p == q;
+}
+
 }  // namespace
 
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity) {
@@ -49,40 +64,52 @@ bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity) 
            (facts.volumeUnknown || facts.identity.volume == identity.volume);
 }
 
+std::string PageTarget(const std::string& page) {
+    return LinkTarget(page);
+}
+
 std::string RefusePage(const std::string& page, const FileFacts& input, bool& usage) {
     usage = true;
     namespace fs = std::filesystem;
-    const fs::path path = FsPath(page);
-    const FileFacts facts = FactsOfPath(page);
+    // A PAGE that is a link is judged, and written, as the file it leads to;
+    // every rule on names takes the name the system will open.
+    const std::string target = PageTarget(page);
+    const fs::path path = FsPath(target);
+    const fs::path opened = FsPath(SystemName(target));
+    const FileFacts facts = FactsOfPath(target);
     if (facts.exists && input.exists && platform::SameFile(facts.identity, input.identity)) {
         return "it is the input file";
     }
+    if (kNamesHoldStreams && FsText(opened.filename()).find(':') != std::string::npos) {
+        return "its name holds a \":\", which names a stream of a file, never a page";
+    }
     // A name the library reads as a flash file is never a page: the page
     // and FILE were swapped (--html app.s19 page.html) or mistyped.
-    const std::string extension = Lower(FsText(path.extension()));
+    const std::string extension = Lower(FsText(opened.extension()));
     if (extension == ".s19" || extension == ".hex") {
         return "it names a " + extension +
                " file, which is never a page (were PAGE and FILE given the other way round?)";
     }
-    // The parse's own files, by the folder they are in and their names.
+    // The parse's own files, by the folder they are in (the same folder, or
+    // the same name where the Temp folder is not made yet) and their names.
     const FileFacts temp = FactsOfPath(kTempDir);
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const FileFacts folder = FactsOfPath(FsText(parent));
-    if (temp.exists && folder.exists && platform::SameFile(temp.identity, folder.identity) &&
-        IsParseFileName(FsText(path.filename()))) {
+    if (IsParseFileName(FsText(opened.filename())) &&
+        ((temp.exists && folder.exists && platform::SameFile(temp.identity, folder.identity)) ||
+         SameFolderName(FsText(opened.has_parent_path() ? opened.parent_path() : fs::path(".")),
+                        SystemName(kTempDir)))) {
         return "it is a file the parse writes in " + std::string(kTempDir);
     }
     // ... and by identity, where PAGE is one of them under another name.
-    if (facts.exists && temp.folder) {
-        std::error_code error;
-        for (fs::directory_iterator it(kTempDir, error), end; !error && it != end;
-             it.increment(error)) {
-            const std::string name = FsText(it->path().filename());
+    std::vector<std::string> names;
+    if (facts.exists && temp.folder && ListFolder(kTempDir, names)) {
+        for (const std::string& name : names) {
             if (IsParseFileName(name)) {
-                const FileFacts other = FactsOfPath(FsText(it->path()));
-                if (other.exists && platform::SameFile(other.identity, facts.identity)) {
-                    return "it is the same file as " + FsText(fs::path(kTempDir) / FsPath(name)) +
-                           ", a file the parse writes";
+                const std::string other = FsText(FsPath(kTempDir) / FsPath(name));
+                const FileFacts them = FactsOfPath(other);
+                if (them.exists && platform::SameFile(them.identity, facts.identity)) {
+                    return "it is the same file as " + other + ", a file the parse writes";
                 }
             }
         }
@@ -116,15 +143,30 @@ std::string GuardOutputs(const std::vector<std::string>& inputs, const std::stri
             }
         }
     }
+    if (!page.empty()) {
+        const FileFacts target = FactsOfPath(PageTarget(page));
+        if (target.exists && SameFileAs(out, target.identity)) {
+            refused = true;
+            return "flashblocks: refusing to write the page " + NameText(ResolvedPath(page)) +
+                   ": it is standard output";
+        }
+    }
     refused = false;
     return "";
 }
 
 std::string GuardBlockFiles(
-    const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written) {
+    bool wrote, const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written) {
     const FileFacts out = FactsOfStdout();
-    if (!out.exists) {
+    if (!wrote || !out.exists) {
         return "";
+    }
+    char lock[kBlockFileNameSize];
+    FormatLockFileName(lock);
+    if (const FileFacts facts = FactsOfPath(lock);
+        facts.exists && SameFileAs(out, facts.identity)) {
+        return "flashblocks: standard output is " + NameText(lock) +
+               ", the lock file of the parse; nothing was written to it";
     }
     for (const auto& [index, identity] : written) {
         if (SameFileAs(out, identity)) {
@@ -149,11 +191,11 @@ PageFile::~PageFile() {
 }
 
 bool PageFile::Open(const std::string& page) {
-    page_ = page;
-    const std::filesystem::path path = FsPath(page);
+    page_ = PageTarget(page);
+    const std::filesystem::path path = FsPath(page_);
     const std::string folder = path.has_parent_path() ? FsText(path.parent_path()) : ".";
     const std::string base = "." + FsText(path.filename()) + ".";
-    return MakeTempFile(folder, base, page, temp_, stream_);
+    return MakeTempFile(folder, base, page_, temp_, stream_);
 }
 
 int PageFile::Commit() {

@@ -22,13 +22,18 @@ namespace tool {
 std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
                          bool& refused);
 
-// The guard after a parse that wrote block files: standard output that is
-// one of them keeps the parse's bytes. "" or the line for stderr.
+// The guard after a parse that wrote block files (`wrote`): standard output
+// that is one of them keeps the parse's bytes, and standard output that is
+// the lock file is refused as one. "" or the line for stderr.
 std::string GuardBlockFiles(
-    const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written);
+    bool wrote, const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written);
 
 // Whether `facts` names the file of `identity`.
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);
+
+// The file a page given as `page` is written to: PAGE itself, or for a
+// symbolic link the file it leads to (the link stays as it is).
+std::string PageTarget(const std::string& page);
 
 // Why PAGE may not be written, or "" when it may: it is the input, a file in
 // the Temp folder the parse writes (block<digits>.bin, blocks.lock; letter
@@ -36,8 +41,8 @@ bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);
 // these (exit 2) from a PAGE that is no regular file or has no folder (exit 1).
 std::string RefusePage(const std::string& page, const FileFacts& input, bool& usage);
 
-// The page being written: a temporary file in PAGE's folder, renamed over
-// PAGE by Commit. Whatever does not commit removes the temporary file.
+// The page being written: a temporary file in the folder of PAGE (of its
+// PageTarget), renamed over it by Commit. Whatever does not commit removes the temporary file.
 class PageFile {
 public:
     PageFile() = default;

@@ -2,8 +2,10 @@
 // (platform/platform.h): what a path or a descriptor names, opening the input
 // by its UTF-8 name, the console, the working folder, scratch and temporary
 // files. One file an OS: os_posix.cpp and os_win.cpp; nothing else in tools/
-// asks which system it runs on. Paths are UTF-8 text on every system (on
-// Windows the command line is read as UTF-16 and converted).
+// asks which system it runs on but the entry (wmain, tools/commands/entry.h),
+// and CMake picks the SHA-256 provider's file (tools/report/sha256_*.cpp).
+// Paths are UTF-8 text on every system (on Windows the command line is read
+// as UTF-16 and converted).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,6 +38,23 @@ std::wstring WidePath(const std::string& utf8);
 std::string Utf8(const wchar_t* wide, std::size_t length);
 #endif
 
+// The name the system opens for `path`: on Windows the full path as
+// GetFullPathNameW makes it (trailing dots and blanks of each part dropped,
+// / as \\), a \\?\\ path as it stands (the system takes it literally);
+// elsewhere `path` itself. Rules on names are applied to this name.
+std::string SystemName(const std::string& path);
+// Whether a name's last part may hold a ":" that names a stream of a file
+// (an alternate data stream of NTFS) rather than the file.
+#if defined(_WIN32)
+inline constexpr bool kNamesHoldStreams = true;
+#else
+inline constexpr bool kNamesHoldStreams = false;
+#endif
+// The file that `path` leads to when it is a symbolic link (followed link by
+// link, to a target that need not exist), else `path`: where a file that
+// replaces it must go, so that the link stays as it is.
+std::string LinkTarget(const std::string& path);
+
 // Whether `path` starts from a root (a drive or a separator on Windows).
 bool IsAbsolute(const std::string& path);
 // The working folder, or "" when the system gives none.
@@ -47,6 +67,9 @@ inline constexpr std::size_t kPathLimit = 260;
 #else
 inline constexpr std::size_t kPathLimit = 0;
 #endif
+// Whether the full path of `path` is kPathLimit characters or more, which
+// the runtime's narrow calls (the DLL's) do not take.
+bool PathTooLong(const std::string& path);
 // The system's reason (errno's text) why `path` fails the read test of the
 // library, or "" when it passes or the system gives none.
 std::string ReadTestFailure(const std::string& path);
@@ -78,8 +101,18 @@ platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
                                platform::FileIdentity& identity, int& error);
 
 // The read test of the library (`access`, `_access` for reading), by the
-// UTF-8 name.
+// UTF-8 name; on Windows false too for a path the library's narrow calls
+// would not take (PathTooLong), as the DLL's read test fails then.
 bool CanReadPath(const std::string& path);
+
+// At the start: a write past the file size limit (ulimit -f) fails with
+// EFBIG ("File too large") instead of ending the process with SIGXFSZ.
+void HoldBackSignals() noexcept;
+
+// The names in `folder` (not . and ..); false when it cannot be listed.
+// Throws std::bad_alloc when memory runs out (std::filesystem's listing
+// ends the process then).
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
 // -C: 0 on success; -1 with errno set otherwise.
 int ChangeDirectory(const char* path) noexcept;

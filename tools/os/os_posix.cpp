@@ -1,9 +1,11 @@
 // The tool's OS calls on POSIX systems (tools/os/os.h).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,36 @@ std::string FsText(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string SystemName(const std::string& path) {
+    return path;
+}
+
+std::string LinkTarget(const std::string& path) {
+    std::string current = path;
+    // As many links as the system follows in one open (ELOOP past them).
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(info.st_size) + 256);
+        const ssize_t length = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+            return current;
+        }
+        const std::string target(buffer.data(), static_cast<std::size_t>(length));
+        if (target[0] == '/') {
+            current = target;
+        } else {
+            // Relative to the folder that holds the link.
+            const std::size_t slash = current.rfind('/');
+            current.erase(slash == std::string::npos ? 0 : slash + 1);
+            current += target;
+        }
+    }
+    return current;
+}
+
 bool IsAbsolute(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }
@@ -45,6 +77,10 @@ std::string CurrentFolder() {
         buffer.resize(buffer.size() * 2);
     }
     return buffer.data();
+}
+
+bool PathTooLong(const std::string&) {
+    return false;
 }
 
 std::string ReadTestFailure(const std::string& path) {
@@ -76,6 +112,28 @@ platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
 
 bool CanReadPath(const std::string& path) {
     return platform::CanRead(path.c_str());
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* const listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { closedir(d); }
+    } closer{listing};
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    return true;
+}
+
+void HoldBackSignals() noexcept {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int ChangeDirectory(const char* path) noexcept {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "tools/os/os.h"
@@ -61,6 +62,27 @@ std::string FsText(const std::filesystem::path& path) {
     return Utf8(wide.data(), wide.size());
 }
 
+std::string SystemName(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        return path;
+    }
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return path;
+    }
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) {
+        return path;
+    }
+    return Utf8(full.data(), written);
+}
+
+std::string LinkTarget(const std::string& path) {
+    return path;
+}
+
 bool IsAbsolute(const std::string& path) {
     return (path.size() >= 2 && path[1] == ':') ||
            (!path.empty() && (path[0] == '\\' || path[0] == '/'));
@@ -72,6 +94,13 @@ std::string CurrentFolder() {
         return "";
     }
     return Utf8(buffer.data(), wcslen(buffer.data()));
+}
+
+bool PathTooLong(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    // The length GetFullPathNameW asks for counts the final NUL, as MAX_PATH does.
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    return (length == 0 ? wide.size() + 1 : length) > kPathLimit;
 }
 
 std::string ReadTestFailure(const std::string& path) {
@@ -164,7 +193,28 @@ platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,
 }
 
 bool CanReadPath(const std::string& path) {
-    return _waccess(WidePath(path).c_str(), 4) != -1;
+    return !PathTooLong(path) && _waccess(WidePath(path).c_str(), 4) != -1;
+}
+
+void HoldBackSignals() noexcept {}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE listing = FindFirstFileW(WidePath(folder + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    struct Closer {
+        HANDLE h;
+        ~Closer() { FindClose(h); }
+    } closer{listing};
+    do {
+        const std::string name = Utf8(found.cFileName, wcslen(found.cFileName));
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileW(listing, &found) != 0);
+    return true;
 }
 
 int ChangeDirectory(const char* path) noexcept {

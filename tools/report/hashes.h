@@ -24,6 +24,11 @@ public:
     virtual bool Finish(std::string& hex, std::string& why) = 0;
 };
 
+// A new SHA-256 hasher from the system's provider, one file a system
+// (sha256_win.cpp, sha256_nettle.cpp); nullptr, with `why` set, when the
+// provider cannot be opened.
+std::unique_ptr<Hasher> MakeSha256(std::string& why);
+
 // A new hasher for `name`; nullptr, with `why` set, when none can be made
 // (may throw std::bad_alloc).
 std::unique_ptr<Hasher> MakeHasher(const std::string& name, std::string& why);

@@ -17,7 +17,7 @@
 #include "tools/common/format.h"
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
-#include "tools/guard/guard.h"
+#include "tools/os/os.h"
 #include "tools/report/failure_text.h"
 #include "tools/report/hashes.h"
 
@@ -66,6 +66,12 @@ bool GetValue(std::FILE* in, FindingValue& v) {
 
 }  // namespace
 
+FindingStore::~FindingStore() {
+    if (spool != nullptr) {
+        std::fclose(spool);
+    }
+}
+
 bool StoreFinding(FindingStore& store, const ReportFinding& f) {
     if (store.error != 0) {
         return false;
@@ -92,12 +98,12 @@ bool StoreFinding(FindingStore& store, const ReportFinding& f) {
     return true;
 }
 
-bool RewindFindings(FindingStore& store) {
+bool RewindFindings(const FindingStore& store) {
     return store.spool == nullptr ||
            (std::fflush(store.spool) == 0 && std::fseek(store.spool, 0, SEEK_SET) == 0);
 }
 
-bool NextFinding(FindingStore& store, ReportFinding& f, bool& ok) {
+bool NextFinding(const FindingStore& store, ReportFinding& f, bool& ok) {
     ok = true;
     if (store.spool == nullptr) {
         return false;
@@ -134,7 +140,8 @@ struct BlockWatch {
     const BlockSink* extra = nullptr;  // chained after the hashes
     std::int32_t index = -1;           // the open block
 
-    void Fail(std::int32_t index, const std::string& why) noexcept {
+    // Keeps the first failure; `why` is copied as memory allows.
+    void Fail(std::int32_t index, const char* why) noexcept {
         if (facts->hashFailedBlock < 0) {
             facts->hashFailedBlock = index;
             try {
@@ -157,7 +164,7 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
                 std::string failure = name;
                 failure += ": ";
                 failure += why;
-                w.Fail(index, failure);
+                w.Fail(index, failure.c_str());
             }
             w.current.push_back(std::move(hasher));
         }
@@ -199,7 +206,7 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
             std::string why;
             if (k < w.current.size() && w.current[k] != nullptr &&
                 !w.current[k]->Finish(hex, why)) {
-                w.Fail(index, (*w.names)[k] + ": " + why);
+                w.Fail(index, ((*w.names)[k] + ": " + why).c_str());
             }
             w.hashes[at].push_back(hex);
         }

@@ -42,8 +42,14 @@ struct ReportFinding {
 // At most this many characters of a finding's line are kept for the page.
 inline constexpr std::size_t kLineTextShown = 120;
 
-// The findings of --check, in the order found, in a scratch file of their own.
+// The findings of --check, in the order found, in a scratch file of their own
+// that the store owns: closed (and so removed) with it.
 struct FindingStore {
+    FindingStore() = default;
+    FindingStore(const FindingStore&) = delete;
+    FindingStore& operator=(const FindingStore&) = delete;
+    ~FindingStore();
+
     std::FILE* spool = nullptr;  // made at the first finding
     std::uint64_t count = 0;
     std::uint64_t errors = 0;
@@ -61,8 +67,9 @@ bool StoreFinding(FindingStore& store, const ReportFinding& finding);
 
 // Reading the findings back in order: RewindFindings, then NextFinding until
 // it gives false; `ok` is false then when the scratch file failed (errno set).
-bool RewindFindings(FindingStore& store);
-bool NextFinding(FindingStore& store, ReportFinding& finding, bool& ok);
+// The reading moves the scratch file's position only.
+bool RewindFindings(const FindingStore& store);
+bool NextFinding(const FindingStore& store, ReportFinding& finding, bool& ok);
 
 struct Report {
     std::string version;

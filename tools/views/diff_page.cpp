@@ -28,10 +28,6 @@ constexpr double kRowHeight = kBarTop + 2 * kLaneHeight + kLaneGap + 24;
 // A changed range is marked at least this wide, however small it is.
 constexpr double kMinMark = 4;
 
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
-
 std::string Plural(std::uint64_t count, const char* one, const char* many) {
     return N(count) + " " + (count == 1 ? one : many);
 }
@@ -117,12 +113,9 @@ const char* const kKindNames[5] = {"changed", "only-a", "only-b", "conflicts-a",
 const char* const kKindTitles[5] = {"Changed", "Only in A", "Only in B", "Conflicts in A",
                                     "Conflicts in B"};
 
-constexpr char kStyle[] =
-    "body{font:14px/1.4 system-ui,sans-serif;margin:20px;color:#222;background:#fff}"
-    "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px}"
-    "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:2px 8px;"
-    "text-align:left;font-family:ui-monospace,monospace;font-size:13px}"
-    "th{background:#f0f0f0}td.hash{font-size:11px}#facts td{font-family:system-ui,sans-serif}"
+// The rules of this page after the pages' own (page::kStyle).
+constexpr char kOwnStyle[] =
+    "#facts td{font-family:system-ui,sans-serif}"
     ".same{color:#2a7a2a;font-weight:bold}.different{color:#a00;font-weight:bold}"
     "#map text{font:10px ui-monospace,monospace;fill:#555}"
     "#map text.row-address{font-weight:bold;fill:#222}#map text.lane{font-weight:bold}"
@@ -200,7 +193,8 @@ int DiffPage::Write(std::FILE* out, const DiffSummary& s, const BlockTable& tabl
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
       "name=\"generator\" content=\"flashblocks " +
       HtmlEscape(a_.version) + "\">\n<title>flashblocks diff: " + title + "</title>\n<style>" +
-      kStyle + "</style>\n</head>\n<body>\n<h1>flashblocks diff: " + title + "</h1>\n");
+      page::kStyle + kOwnStyle + "</style>\n</head>\n<body>\n<h1>flashblocks diff: " + title +
+      "</h1>\n");
 
     // What the comparison found, first.
     const auto row = [&](const std::string& head, const std::string& va, const std::string& vb) {

@@ -15,18 +15,8 @@ int ErrnoOr(int fallback) {
     return errno != 0 ? errno : fallback;
 }
 
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
-
 std::string Bytes(std::uint64_t count) {
     return N(count) + (count == 1 ? " byte" : " bytes");
-}
-
-std::string ByteValue(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
 }
 
 std::string RangeText(const DiffRange& r) {
@@ -54,7 +44,7 @@ std::string LineOf(RangeKind kind, const DiffRange& r, const std::vector<std::st
     switch (kind) {
         case RangeKind::kChanged:
             return "changed: " + RangeText(r) + ", " + differ + ", first at " + Address(r.start) +
-                   ": " + ByteValue(r.a) + " in A, " + ByteValue(r.b) + " in B" +
+                   ": " + Hex(r.a, 2) + " in A, " + Hex(r.b, 2) + " in B" +
                    HashText(names, r.hashA, r.hashB) + "\n";
         case RangeKind::kOnlyA:
             return "only in A: " + RangeText(r) + HashText(names, r.hashA, {}) + "\n";
@@ -65,7 +55,7 @@ std::string LineOf(RangeKind kind, const DiffRange& r, const std::vector<std::st
             return std::string(kind == RangeKind::kConflictA ? "conflict in A: "
                                                              : "conflict in B: ") +
                    RangeText(r) + ", " + differ + ", first at " + Address(r.start) + ": " +
-                   ByteValue(r.a) + " counts, " + ByteValue(r.b) + " given before\n";
+                   Hex(r.a, 2) + " counts, " + Hex(r.b, 2) + " given before\n";
     }
     return "";
 }
@@ -106,10 +96,6 @@ std::string ObjectOf(RangeKind kind, const DiffRange& r, const std::vector<std::
 
 std::string HeaderText(const Report& r) {
     return r.hasHeader ? "\"" + r.header + "\"" : "none";
-}
-
-std::string EntryText(const Report& r) {
-    return r.hasEntry ? Address(r.entry) + " (S" + std::string(1, r.entryType) + ")" : "none";
 }
 
 std::string BlockText(const Report& r, std::size_t k) {
@@ -191,7 +177,7 @@ std::string DiffStream::Open() {
     return "";
 }
 
-void DiffStream::Begin(Report& a, Report& b) {
+void DiffStream::Begin(const Report& a, const Report& b) {
     if (json_) {
         Write("{\"a\":");
         WriteReportObject(a);
@@ -277,7 +263,8 @@ std::string DiffStream::Finish(const DiffSummary& summary, const BlockTable& tab
         }
         if (ra.hasEntry != rb.hasEntry ||
             (ra.hasEntry && (ra.entry != rb.entry || ra.entryType != rb.entryType))) {
-            Write("entry: " + EntryText(ra) + " in A, " + EntryText(rb) + " in B\n");
+            Write("entry: " + EntryText(ra.hasEntry, ra.entryType, ra.entry) + " in A, " +
+                  EntryText(rb.hasEntry, rb.entryType, rb.entry) + " in B\n");
         }
         if (summary.sameLayout) {
             Write("layout: the same " + Plural(ra.blocks.size(), "block", "blocks") + "\n");

@@ -25,7 +25,7 @@ public:
     // Before any range: the scratch files the JSON needs ("" or the line for
     // stderr), then both files' facts.
     std::string Open();
-    void Begin(Report& a, Report& b);
+    void Begin(const Report& a, const Report& b);
 
     void Range(RangeKind kind, const DiffRange& range) override;
     // Between the data's ranges and each file's conflicts.

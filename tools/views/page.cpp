@@ -19,10 +19,6 @@ std::string Escape(const std::string& text) {
     return HtmlEscape(text);
 }
 
-std::string Hex(std::uint64_t value) {
-    return Address(value);
-}
-
 // Opens a table that folds when it is long: the first rows stay in sight.
 void OpenFolding(Writer& w, std::size_t rows, const std::string& what) {
     if (rows > kHtmlOpenRows) {
@@ -46,8 +42,8 @@ void WriteTable(Writer& w, const Report& page) {
     w("<table id=\"blocks\">\n<thead>" + head + "<th>file</th></tr></thead>\n<tbody>\n");
     for (const ReportBlock& b : page.blocks) {
         std::string row = "<tr id=\"block-" + std::to_string(b.index) + "\"><td>" +
-                          std::to_string(b.index) + "</td><td>" + Hex(b.start) + "</td><td>" +
-                          (b.bytes == 0 ? "-" : Hex(b.start + b.bytes - 1)) + "</td><td>" +
+                          std::to_string(b.index) + "</td><td>" + Address(b.start) + "</td><td>" +
+                          (b.bytes == 0 ? "-" : Address(b.start + b.bytes - 1)) + "</td><td>" +
                           std::to_string(b.bytes) + "</td>";
         for (const std::string& hash : b.hashes) {
             row += "<td class=\"hash\">" + (hash.empty() ? "-" : Escape(hash)) + "</td>";
@@ -58,7 +54,7 @@ void WriteTable(Writer& w, const Report& page) {
     CloseFolding(w, page.blocks.size());
 }
 
-void WriteFindings(Writer& w, Report& page) {
+void WriteFindings(Writer& w, const Report& page) {
     w("<h2 id=\"findings-head\">Findings</h2>\n");
     const std::uint64_t total = page.findings.count;
     if (total == 0) {
@@ -82,7 +78,7 @@ void WriteFindings(Writer& w, Report& page) {
         while (written < shown && NextFinding(page.findings, f, ok)) {
             w("<tr class=\"" + Escape(f.severity) + "\"><td>" + std::to_string(f.line) +
               "</td><td>" + Escape(f.severity) + "</td><td>" + Escape(f.kind) + "</td><td>" +
-              (f.hasAddress ? Hex(f.address) : "-") + "</td><td>" + Escape(f.message) +
+              (f.hasAddress ? Address(f.address) : "-") + "</td><td>" + Escape(f.message) +
               "</td><td><code>" + Escape(f.text) + "</code></td></tr>\n");
             ++written;
         }
@@ -95,12 +91,9 @@ void WriteFindings(Writer& w, Report& page) {
     }
 }
 
-constexpr char kStyle[] =
-    "body{font:14px/1.4 system-ui,sans-serif;margin:20px;color:#222;background:#fff}"
-    "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px}"
-    "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:2px 8px;"
-    "text-align:left;font-family:ui-monospace,monospace;font-size:13px}"
-    "th{background:#f0f0f0}td.hash{font-size:11px}tr:target{background:#ffe9a8}"
+// The rules of this page after the pages' own (page::kStyle).
+constexpr char kOwnStyle[] =
+    "tr:target{background:#ffe9a8}"
     "pre{background:#f7f7f7;padding:8px;border:1px solid #ddd}"
     ".error{color:#a00;font-weight:bold}#facts td{font-family:system-ui,sans-serif}"
     "#map text{font:10px ui-monospace,monospace;fill:#555}"
@@ -154,13 +147,13 @@ void WriteFacts(Writer& w, const Report& page) {
 
 }  // namespace
 
-int WriteHtml(std::FILE* out, Report& page) {
+int WriteHtml(std::FILE* out, const Report& page) {
     Writer w{out};
     const std::string name = Escape(page.file);
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
       "charset=\"utf-8\">\n<meta name=\"generator\" content=\"flashblocks " +
-      Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
+      Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" +
+      page::kStyle + kOwnStyle + "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
     if (!page.error.empty()) {
         w("<p class=\"error\" id=\"error\">" + Escape(page.error) + "</p>\n");
     }

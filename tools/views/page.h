@@ -19,6 +19,6 @@ constexpr std::size_t kHtmlFindings = 2000;
 constexpr std::size_t kHtmlOpenRows = 64;
 
 // Writes the page to `out`: 0, or the errno of the first write that failed.
-int WriteHtml(std::FILE* out, Report& report);
+int WriteHtml(std::FILE* out, const Report& report);
 
 }  // namespace tool

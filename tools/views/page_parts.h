@@ -22,6 +22,14 @@ inline constexpr double kMinRun = 8;
 inline constexpr double kDataWidth = 1000;
 inline constexpr double kGapWidth = 60;
 
+// The style both pages open with: the text, the headings and the tables.
+inline constexpr char kStyle[] =
+    "body{font:14px/1.4 system-ui,sans-serif;margin:20px;color:#222;background:#fff}"
+    "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px}"
+    "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:2px 8px;"
+    "text-align:left;font-family:ui-monospace,monospace;font-size:13px}"
+    "th{background:#f0f0f0}td.hash{font-size:11px}";
+
 inline const char* const kFills[] = {"#4e79a7", "#59a14f", "#b07aa1",
                                      "#f28e2b", "#76b7b2", "#9c755f"};
 

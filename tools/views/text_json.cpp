@@ -9,10 +9,6 @@
 namespace tool {
 namespace {
 
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
-
 // The hash columns of a block (or their heads), each followed by two blanks.
 std::string HashColumns(const Report& r, const ReportBlock* b) {
     std::string text;
@@ -60,9 +56,7 @@ std::string ValueJson(const FindingValue& v) {
 
 std::string SummaryText(const Report& r) {
     std::string text = "header: " + (r.hasHeader ? "\"" + r.header + "\"" : "none") + "\n";
-    text += "entry: " +
-            (r.hasEntry ? Address(r.entry) + " (S" + std::string(1, r.entryType) + ")" : "none") +
-            "\n";
+    text += "entry: " + EntryText(r.hasEntry, r.entryType, r.entry) + "\n";
     std::string records;
     for (int type = 0; type < 10; ++type) {
         if (r.records[type] != 0) {
@@ -83,7 +77,7 @@ std::string SummaryText(const Report& r) {
     return text;
 }
 
-bool WriteText(Report& r) {
+bool WriteText(const Report& r) {
     if (r.result >= 0 && !r.hex) {
         char row[160];
         std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s", "block", "start", "last",
@@ -132,7 +126,7 @@ bool WriteText(Report& r) {
     return ok;
 }
 
-bool WriteReportObject(Report& r) {
+bool WriteReportObject(const Report& r) {
     std::string out = "{\"blocks\":[";
     for (const ReportBlock& b : r.blocks) {
         out += (b.index == 0 ? "{\"bytes\":" : ",{\"bytes\":") + N(b.bytes) +
@@ -183,7 +177,7 @@ bool WriteReportObject(Report& r) {
     return ok;
 }
 
-bool WriteJson(Report& r) {
+bool WriteJson(const Report& r) {
     const bool ok = WriteReportObject(r);
     Write("\n");
     return ok;

@@ -14,13 +14,13 @@ std::string SummaryText(const Report& report);
 
 // The table, the summary and the findings (each FILE:LINE: KIND: message),
 // to standard output; false when the findings cannot be read back (errno set).
-bool WriteText(Report& report);
+bool WriteText(const Report& report);
 
 // The one JSON object, to standard output, and a line end; false as above.
-bool WriteJson(Report& report);
+bool WriteJson(const Report& report);
 
 // The same object without the line end: what `flashblocks diff --json` shows
 // for each of its two files.
-bool WriteReportObject(Report& report);
+bool WriteReportObject(const Report& report);
 
 }  // namespace tool
