@@ -5,7 +5,7 @@
 
 For each shipped BINARY (win32/CAPL_Tavrel.dll, as the zip names it), the files
 from outside the project (ROOT) that went into it: the archive members and
-start-up objects of its link map (ROOT/build/<preset>/<name>.map), and the
+start-up objects of its link map (<name>.map beside it in ROOT/build/<preset>), and the
 headers that its own objects were compiled with (ninja's record of them, in
 ROOT/build/<preset>). Each belongs to a Debian package (dpkg -S); the package
 must be named on the "Debian packages:" line of a notice in NOTICES, and the
@@ -50,6 +50,15 @@ def map_inputs(text):
             elif not path.startswith("/") and path.endswith(".obj"):
                 objects.append(path)
     return outside, objects
+
+
+def archive_objects(build, archive):
+    """The project's objects that ninja puts into one of its own archives."""
+    result = subprocess.run(["ninja", "-t", "query", archive], cwd=build, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Fault("ninja -t query failed in %s: %s" % (build, result.stderr.strip()))
+    return [line.strip() for line in result.stdout.splitlines()
+            if line.startswith("    ") and line.strip().endswith(".obj")]
 
 
 def ninja_headers(build, objects):
@@ -101,11 +110,19 @@ def notice_names(text):
 def linked_packages(root, binary):
     preset, name = binary.split("/", 1)
     build = os.path.join(root, "build", preset)
-    map_path = os.path.join(build, os.path.basename(name) + ".map")
+    # The map lies beside the binary, in the build's folder of its target
+    # (the newest, should an older build have left one elsewhere).
+    wanted = os.path.basename(name) + ".map"
+    found = [os.path.join(folder, wanted) for folder, _, names in os.walk(build) if wanted in names]
+    map_path = max(found, key=os.path.getmtime) if found else os.path.join(build, wanted)
     if not os.path.isfile(map_path):
         raise Fault("no link map %s for %s" % (map_path, binary))
     with open(map_path, encoding="utf-8", errors="replace") as f:
         outside, objects = map_inputs(f.read())
+    # The project's own archives (a relative path: its build's) hold its objects.
+    for archive in [path for path in outside if not os.path.isabs(path)]:
+        outside.remove(archive)
+        objects += archive_objects(build, archive)
     if not objects:
         raise Fault("%s lists no object of the project" % map_path)
     files = set()
