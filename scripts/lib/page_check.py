@@ -243,7 +243,7 @@ def map_faults(dom, blocks, report):
         drawn.add("gap")
     for o in dom.overlaps:
         drawn.add("conflict" if "conflict" in o.get("class", "").split() else "overlap")
-    if dom.overview is not None:
+    if any(m.get("data-count") == "1" for m in dom.marks):
         drawn.add("overview-block")
     if any(m.get("data-count") != "1" for m in dom.marks):
         drawn.add("overview-merged")

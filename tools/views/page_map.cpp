@@ -131,8 +131,8 @@ struct Drawn {
     bool gaps = false;
     bool overlaps = false;
     bool conflicts = false;
-    bool merged = false;
-    bool overview = false;
+    bool merged = false;    // an overview mark of more than one block
+    bool overview = false;  // an overview mark of one block
 };
 
 void WriteDetail(Writer& w, const Report& page, Drawn& drawn) {
@@ -367,6 +367,7 @@ void WriteOverview(Writer& w, const Report& page, Drawn& drawn) {
     for (const Mark& m : marks) {
         const bool merged = m.count > 1;
         drawn.merged = drawn.merged || merged;
+        drawn.overview = drawn.overview || !merged;
         const std::string count = std::to_string(m.count);
         w(std::string("<rect class=\"overview-mark") + (merged ? " merged" : "") +
           "\" data-start=\"" + std::to_string(m.start) + "\" data-last=\"" +
@@ -384,7 +385,6 @@ void WriteOverview(Writer& w, const Report& page, Drawn& drawn) {
         }
     }
     w("</svg>\n");
-    drawn.overview = true;
 }
 
 // One swatch of the legend and what it means.
