@@ -1,6 +1,7 @@
 """Checks a flashblocks --html page as headless Chromium left it.
 
   page_check.py DOM JSON CONSOLE PNG
+  page_check.py --diff DOM JSON CONSOLE PNG
 
 DOM is the page's DOM after its script ran (--dump-dom), JSON the tool's
 --json output for the same file, CONSOLE what Chromium logged on stderr, PNG a
@@ -18,6 +19,10 @@ least 8 px wide and clear of the others of its lane, a legend of exactly the
 kinds of mark drawn; and above 64 blocks the overview strip: its marks those
 that --json's blocks make to scale, each at least 1 px, blocks closer than a
 pixel to the mark before them merged into it with their count.
+With --diff, DOM is a flashblocks diff --html page and JSON diff's --json:
+each block of both files one shape, every row of the map opened by the start
+of its first block, the block table's rows the JSON's pairs, what to send
+again its reflash, and the console and the screenshot as above.
 Only the standard library: the PNG is decoded with zlib.
 """
 import html.parser
@@ -46,6 +51,9 @@ class Dom(html.parser.HTMLParser):
         self.marks = []
         self.rows = set()
         self.in_map = False
+        self.pairs = []
+        self.in_reflash = False
+        self.reflash = None
 
     def handle_endtag(self, tag):
         if tag == "svg":
@@ -75,6 +83,10 @@ class Dom(html.parser.HTMLParser):
             self.marks.append(a)
         if tag == "tr" and (a.get("id") or "").startswith("block-"):
             self.rows.add(a["id"])
+        if tag == "tr" and "data-verdict" in a:
+            self.pairs.append((a.get("data-a"), a.get("data-b"), a["data-verdict"]))
+        if tag == "p" and a.get("id") == "reflash":
+            self.in_reflash = True
         if tag == "g" and "gap" in classes:
             self.gaps.append((a.get("data-start"), a.get("data-last")))
         if tag == "svg" and a.get("id") == "map":
@@ -99,6 +111,9 @@ class Dom(html.parser.HTMLParser):
         if self.in_title is not None:
             self.in_title["title"] = data
             self.in_title = None
+        if self.in_reflash:
+            self.reflash = data
+            self.in_reflash = False
 
 
 def png_pixels(data):
@@ -270,13 +285,46 @@ def map_faults(dom, blocks, report):
     return faults
 
 
-def main(dom_file, json_file, console_file, png_file):
+DIFF_ROW_HEIGHT = 94  # the diff page's rows: two lanes and their labels
+
+
+def diff_faults(dom, report):
+    faults = []
+    shapes = [s for s in dom.shapes if "y" in s]
+    want = len(report["a"]["blocks"]) + len(report["b"]["blocks"])
+    if len(shapes) != want:
+        faults.append(f"{len(shapes)} shapes for {want} blocks of both files")
+    first = {}
+    for s in shapes:
+        row = int(float(s["y"]) // DIFF_ROW_HEIGHT)
+        first[row] = min(first.get(row, 1 << 64), int(s["data-start"]))
+    labelled = {int(y // DIFF_ROW_HEIGHT): text for y, text in dom.row_labels}
+    for row, start in sorted(first.items()):
+        if labelled.get(row) != address(start):
+            faults.append(f"map row {row} opens with {labelled.get(row)!r}, its first block "
+                          f"starts at {address(start)}")
+    index = lambda v: "" if v is None else str(v)
+    pairs = [(index(p["a"]), index(p["b"]), p["verdict"]) for p in report["pairs"]]
+    if dom.pairs != pairs:
+        faults.append(f"the block table {dom.pairs[:4]}... is not --json's {pairs[:4]}...")
+    listed = ", ".join(str(i) for i in report["reflash"])
+    if dom.reflash is None or (listed and not dom.reflash.endswith(": " + listed)) or \
+            (not listed and "no block" not in dom.reflash):
+        faults.append(f"send again reads {dom.reflash!r}, --json's reflash is {report['reflash']}")
+    return faults
+
+
+def main(dom_file, json_file, console_file, png_file, diff=False):
     faults = []
     dom = Dom()
     with open(dom_file, encoding="utf-8") as f:
         dom.feed(f.read())
     with open(json_file, encoding="utf-8") as f:
         report = json.load(f)
+    if diff:
+        faults += diff_faults(dom, report)
+        faults += [f"refers outside the page: {o}" for o in dom.outside]
+        return finish(dom_file, faults + console_and_screenshot(console_file, png_file))
     blocks = report["blocks"]
     faults += map_faults(dom, blocks, report)
     want_gaps = [(str(g["start"]), str(g["last"])) for g in report.get("gaps", [])]
@@ -301,6 +349,12 @@ def main(dom_file, json_file, console_file, png_file):
     if dom.shape_count != str(len(blocks)):
         faults.append(f"the page's script counted {dom.shape_count} shapes (did it run?)")
     faults += [f"refers outside the page: {o}" for o in dom.outside]
+    faults += console_and_screenshot(console_file, png_file)
+    return finish(dom_file, faults)
+
+
+def console_and_screenshot(console_file, png_file):
+    faults = []
     with open(console_file, encoding="utf-8", errors="replace") as f:
         for line in f:
             if "CONSOLE" in line or "Uncaught" in line:
@@ -317,6 +371,10 @@ def main(dom_file, json_file, console_file, png_file):
                 colours.add(row[x:x + 3])
         if len(colours) < 8:
             faults.append(f"screenshot of {width}x{height} in {len(colours)} colours")
+    return faults
+
+
+def finish(dom_file, faults):
     for fault in faults[:10]:
         print(f"{dom_file}: {fault}", file=sys.stderr)
     if len(faults) > 10:
@@ -325,4 +383,6 @@ def main(dom_file, json_file, console_file, png_file):
 
 
 if __name__ == "__main__":
+    if sys.argv[1] == "--diff":
+        sys.exit(main(*sys.argv[2:6], diff=True))
     sys.exit(main(*sys.argv[1:5]))
