@@ -4,7 +4,10 @@
 // table's number of parameters, it names the DLL that the build makes, it
 // tells every result code of CAPL_ParseFlashFile apart and a .hex file from a
 // parse, it takes the file to parse from one variable of its variables
-// section, and no line is longer than 100 characters.
+// section, it empties the block files it can open before the parse, stops a
+// file of no blocks, downloads each block through three empty hooks in the
+// order of a flash sequence, runs as a test module, and no line is longer
+// than 100 characters.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "capl_text.h"
+#include "flashfile/parse_state.h"
 #include "source_text.h"
 
 namespace {
@@ -23,6 +27,47 @@ class CaplSample : public ::testing::Test {
 protected:
     const std::string text_ = SourceText("examples/flash_blocks.can");
     const std::string code_ = CodeOnly(text_);
+    const std::vector<CaplDefinition> functions_ = CaplDefinitions(code_);
+
+    // The definition named `name`, or null.
+    const CaplDefinition* Defined(const std::string& name) const {
+        for (const CaplDefinition& f : functions_) {
+            if (f.name == name) {
+                return &f;
+            }
+        }
+        return nullptr;
+    }
+
+    // The definitions whose bodies call `name`.
+    std::vector<const CaplDefinition*> Callers(const std::string& name) const {
+        std::vector<const CaplDefinition*> callers;
+        for (const CaplDefinition& f : functions_) {
+            if (!CallsOf(code_, name, f.open, f.close).empty()) {
+                callers.push_back(&f);
+            }
+        }
+        return callers;
+    }
+
+    // The one definition whose body calls `name` (a test failure otherwise).
+    const CaplDefinition* OneCaller(const std::string& name) const {
+        const std::vector<const CaplDefinition*> callers = Callers(name);
+        EXPECT_EQ(callers.size(), 1u) << "not one function calls " << name;
+        return callers.size() == 1 ? callers.front() : nullptr;
+    }
+
+    std::string Body(const CaplDefinition& f, const std::string& of) const {
+        return of.substr(f.open, f.close + 1 - f.open);
+    }
+
+    // The text between the definition before (or a section) and the body:
+    // the comment above the definition and its head.
+    std::string CommentAbove(const CaplDefinition& f) const {
+        const std::size_t head = code_.rfind('}', f.open - 1);
+        const std::size_t from = head == std::string::npos ? 0 : head + 1;
+        return text_.substr(from, f.open - from);
+    }
 };
 
 TEST_F(CaplSample, EveryCaplCallMatchesTheTable) {
@@ -108,6 +153,138 @@ TEST_F(CaplSample, ParsesTheFileOfOneVariable) {
     EXPECT_TRUE(std::regex_search(section[1].first, section[1].second, declared))
         << arguments.front() << " is not declared in the variables section as a char array "
         << "with the path to parse";
+}
+
+// Before the parse the sample empties every block file CAPL can open, from
+// block 0 up to the first missing one and at most as many as the DLL's
+// blocks, so that a block file the DLL did not write (another Temp folder
+// than CAPL's) reads as 0 bytes, never as an old image of the same lengths.
+TEST_F(CaplSample, EmptiesTheBlockFilesItCanOpenBeforeTheParse) {
+    const CaplDefinition* empties = OneCaller("openFileWrite");
+    const CaplDefinition* parses = OneCaller("CAPL_ParseFlashFile");
+    ASSERT_TRUE(empties != nullptr && parses != nullptr);
+    const std::string body = Body(*empties, code_);
+
+    // A file is opened for writing only after it opened for reading; the
+    // first that does not ends the loop.
+    const std::regex readThenWrite(
+        R"(openFileRead\s*\([^;]*;\s*if\s*\(\s*(\w+)\s*==\s*0\s*\)\s*\{\s*return\b[^}]*\}\s*)"
+        R"(fileClose\s*\(\s*\1\s*\)\s*;\s*\1\s*=\s*openFileWrite\s*\([^;]*;)"
+        R"([\s\S]*fileClose\s*\(\s*\1\s*\))");
+    EXPECT_TRUE(std::regex_search(body, readThenWrite))
+        << "no openFileRead, return when it fails, fileClose, openFileWrite, fileClose";
+    std::smatch bound;
+    ASSERT_TRUE(std::regex_search(body, bound,
+                                  std::regex(R"(\bfor\s*\(\s*(\w+)\s*=\s*0\s*;\s*)"
+                                             R"(\1\s*<\s*([0-9]+)\s*;)")))
+        << "no loop from block 0";
+    EXPECT_EQ(std::stol(bound[2].str()), kMaxBlocks);
+
+    // The names opened are the block files', made where the files are read too.
+    const std::vector<const CaplDefinition*> named = Callers("snprintf");
+    ASSERT_EQ(named.size(), 1u) << "block file names made in more than one place";
+    EXPECT_NE(Body(*named.front(), text_).find(R"("..\\Temp\\block%d.bin")"), std::string::npos);
+    EXPECT_FALSE(CallsOf(code_, named.front()->name, empties->open, empties->close).empty());
+    const CaplDefinition* opens = Defined("OpenBlockFile");
+    ASSERT_NE(opens, nullptr);
+    EXPECT_FALSE(CallsOf(code_, named.front()->name, opens->open, opens->close).empty());
+
+    // One function runs both, the emptying first, and stops when it fails.
+    const CaplDefinition* flow = nullptr;
+    for (const CaplDefinition* f : Callers(empties->name)) {
+        flow = CallsOf(code_, parses->name, f->open, f->close).empty() ? flow : f;
+    }
+    ASSERT_NE(flow, nullptr) << "no function empties the block files and parses";
+    const auto emptied = CallsOf(code_, empties->name, flow->open, flow->close);
+    const auto parsed = CallsOf(code_, parses->name, flow->open, flow->close);
+    ASSERT_EQ(emptied.size(), 1u);
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_LT(emptied.front(), parsed.front());
+    EXPECT_TRUE(std::regex_search(Body(*flow, code_),
+                                  std::regex(R"(if\s*\(\s*)" + empties->name +
+                                             R"(\s*\(\s*\)\s*==\s*0\s*\)\s*\{[^}]*return\s*;)")))
+        << "a failure to empty does not stop the download";
+}
+
+// A file of no data parses to 0 blocks: nothing to download is no success.
+TEST_F(CaplSample, StopsAFileOfNoBlocks) {
+    const CaplDefinition* parses = OneCaller("CAPL_ParseFlashFile");
+    ASSERT_NE(parses, nullptr);
+    const CaplDefinition* flow = OneCaller(parses->name);
+    ASSERT_NE(flow, nullptr);
+    const std::string code = Body(*flow, code_);
+    const std::string text = Body(*flow, text_);
+    std::smatch assigned;
+    ASSERT_TRUE(std::regex_search(
+        code, assigned, std::regex(R"((\w+)\s*=\s*)" + parses->name + R"(\s*\(\s*\)\s*;)")));
+    std::smatch branch;
+    ASSERT_TRUE(std::regex_search(
+        code, branch,
+        std::regex(R"(if\s*\(\s*)" + assigned[1].str() + R"(\s*==\s*0\s*\)\s*\{[^}]*\})")))
+        << "no branch for 0 blocks";
+    const std::string stops = text.substr(static_cast<std::size_t>(branch.position(0)),
+                                          static_cast<std::size_t>(branch.length(0)));
+    EXPECT_NE(stops.find("\"no data: nothing to download\""), std::string::npos) << stops;
+    EXPECT_TRUE(std::regex_search(stops, std::regex(R"(\breturn\s*;)"))) << stops;
+    const CaplDefinition* downloads = OneCaller("SendChunk");
+    ASSERT_NE(downloads, nullptr);
+    const auto downloaded = CallsOf(code_, downloads->name, flow->open, flow->close);
+    ASSERT_FALSE(downloaded.empty());
+    EXPECT_LT(flow->open + static_cast<std::size_t>(branch.position(0)), downloaded.front());
+}
+
+// The download of a block as a flash sequence sends it: one BlockStart
+// (RequestDownload), SendChunk in a loop (TransferData), one BlockEnd
+// (RequestTransferExit), each hook marked, empty and its answer checked.
+TEST_F(CaplSample, DownloadsEachBlockThroughThreeEmptyHooks) {
+    struct Hook {
+        const char* name;
+        const char* parameters;
+    };
+    const Hook hooks[] = {{"BlockStart", "dword start, long length"},
+                          {"SendChunk", "dword address, byte data[], long length"},
+                          {"BlockEnd", "dword start"}};
+    const CaplDefinition* downloads = OneCaller("SendChunk");
+    ASSERT_NE(downloads, nullptr);
+    std::size_t previous = downloads->open;
+    for (const Hook& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        const CaplDefinition* f = Defined(hook.name);
+        ASSERT_NE(f, nullptr) << "not defined";
+        EXPECT_EQ(f->parameters, hook.parameters);
+        EXPECT_TRUE(std::regex_match(Body(*f, code_), std::regex(R"(\{\s*return\s+1\s*;\s*\})")))
+            << "not an empty hook: " << Body(*f, text_);
+        EXPECT_NE(CommentAbove(*f).find("YOUR DOWNLOAD"), std::string::npos) << "not marked";
+        EXPECT_EQ(Callers(hook.name).size(), 1u) << "called from more than one function";
+        const auto calls = CallsOf(code_, hook.name, downloads->open, downloads->close);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_LT(previous, calls.front()) << "out of order";
+        previous = calls.front();
+        EXPECT_TRUE(std::regex_search(code_.begin() + static_cast<std::ptrdiff_t>(calls.front()),
+                                      code_.begin() + static_cast<std::ptrdiff_t>(downloads->close),
+                                      std::regex(R"(^\w+\s*\([^;{]*\)\s*==\s*0\s*\))")))
+            << "its answer is not checked";
+    }
+    // The chunks come in a loop between the two ends.
+    const std::string body = Body(*downloads, code_);
+    const std::size_t start = body.find("BlockStart");
+    const std::size_t loop = body.find("while", start);
+    EXPECT_LT(loop, body.find("SendChunk", start));
+
+    // How large a chunk is: the comment on the variable says.
+    const std::size_t chunk = code_.find("long gChunkSize");
+    ASSERT_NE(chunk, std::string::npos);
+    const std::size_t from = code_.rfind(';', chunk) + 1;  // the declaration before
+    EXPECT_NE(text_.substr(from, chunk - from).find("maxNumberOfBlockLength"), std::string::npos)
+        << "the chunk size's comment does not name the ECU's maxNumberOfBlockLength";
+}
+
+// The flow waits for the ECU's answers: a test module's, not an event
+// procedure of a simulation node.
+TEST_F(CaplSample, RunsAsATestModule) {
+    ASSERT_NE(Defined("MainTest"), nullptr);
+    EXPECT_EQ(Defined("start"), nullptr) << "an \"on start\" is left";
+    EXPECT_TRUE(std::regex_search(code_, std::regex(R"(\btestcase\s+\w+\s*\()")));
 }
 
 TEST_F(CaplSample, NoLineIsLongerThanAHundredCharacters) {

@@ -129,3 +129,61 @@ inline std::vector<std::int32_t> CodesComparedWithQueries(const std::string& cod
     }
     return told;
 }
+
+// One function, test case or event procedure of a CAPL program: its name
+// ("start" for "on start"), its parameter list as written, and where its body
+// lies (the offsets of its braces; CodeOnly keeps every offset of the text).
+struct CaplDefinition {
+    std::string name;
+    std::string parameters;
+    std::size_t open;
+    std::size_t close;
+};
+
+// The top-level definitions of `code` (as CodeOnly gives it), in order; the
+// includes and variables sections are none.
+inline std::vector<CaplDefinition> CaplDefinitions(const std::string& code) {
+    static const std::regex kHead(R"((\w+)\s*\(([^()]*)\)\s*$)");
+    static const std::regex kEvent(R"(\bon\s+(\w+)\s*$)");
+    std::vector<CaplDefinition> functions;
+    std::size_t headStart = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == ';') {
+            headStart = i + 1;
+        }
+        if (code[i] != '{') {
+            continue;
+        }
+        int depth = 0;
+        std::size_t close = i;
+        for (; close < code.size(); ++close) {
+            depth += code[close] == '{' ? 1 : (code[close] == '}' ? -1 : 0);
+            if (depth == 0) {
+                break;
+            }
+        }
+        const std::string head = code.substr(headStart, i - headStart);
+        std::smatch match;
+        if (std::regex_search(head, match, kHead)) {
+            functions.push_back({match[1].str(), match[2].str(), i, close});
+        } else if (std::regex_search(head, match, kEvent)) {
+            functions.push_back({match[1].str(), "", i, close});
+        }
+        i = close;
+        headStart = close + 1;
+    }
+    return functions;
+}
+
+// The offsets in `code` from `from` to `to` at which `name` is called.
+inline std::vector<std::size_t> CallsOf(const std::string& code, const std::string& name,
+                                        std::size_t from, std::size_t to) {
+    const std::regex call(R"(\b)" + name + R"(\s*\()");
+    std::vector<std::size_t> at;
+    for (auto it = std::sregex_iterator(code.begin() + static_cast<std::ptrdiff_t>(from),
+                                        code.begin() + static_cast<std::ptrdiff_t>(to), call);
+         it != std::sregex_iterator(); ++it) {
+        at.push_back(from + static_cast<std::size_t>(it->position(0)));
+    }
+    return at;
+}

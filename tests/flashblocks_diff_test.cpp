@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "crc32.h"
 #include "run_tool.h"
 #include "scratch.h"
+#include "source_text.h"
 #include "srec_text.h"
 
 namespace {
@@ -335,6 +337,219 @@ TEST_P(DiffTableTest, RangesAsTheModelReadsThem) {
 INSTANTIATE_TEST_SUITE_P(Pairs, DiffTableTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The block table ----
+
+// A file's blocks as the library groups its records: a record continues the
+// block when it starts right after the record before it, which held data.
+struct ModelBlock {
+    std::uint64_t start;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t End() const { return start + bytes.size(); }
+};
+
+std::vector<ModelBlock> BlocksOf(const std::vector<Rec>& records) {
+    std::vector<ModelBlock> blocks;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const Rec& r = records[k];
+        const bool continues = k > 0 && !records[k - 1].data.empty() &&
+                               records[k - 1].address + records[k - 1].data.size() == r.address;
+        if (!continues) {
+            blocks.push_back({r.address, {}});
+        }
+        blocks.back().bytes.insert(blocks.back().bytes.end(), r.data.begin(), r.data.end());
+    }
+    return blocks;
+}
+
+std::uint64_t Shared(const ModelBlock& x, const ModelBlock& y) {
+    const std::uint64_t from = std::max(x.start, y.start);
+    const std::uint64_t to = std::min(x.End(), y.End());
+    return from < to ? to - from : 0;
+}
+
+struct VerdictPair {
+    int a, b;  // -1 for none
+    std::string verdict;
+    bool operator==(const VerdictPair& o) const {
+        return a == o.a && b == o.b && verdict == o.verdict;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const VerdictPair& p) {
+    return out << "{a " << p.a << ", b " << p.b << ", " << p.verdict << "}";
+}
+
+// The table as the test reads the two files: a verdict for every block of
+// B, then A's blocks that no block of B covers and none names.
+std::vector<VerdictPair> Verdicts(const std::vector<Rec>& ra, const std::vector<Rec>& rb) {
+    const std::vector<ModelBlock> a = BlocksOf(ra);
+    const std::vector<ModelBlock> b = BlocksOf(rb);
+    const Model ma = Read(ra);
+    const Model mb = Read(rb);
+    std::vector<VerdictPair> pairs;
+    std::vector<bool> named(a.size(), false);
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        int same = -1;
+        int carried = -1;
+        int most = -1;
+        std::uint64_t mostShared = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (same < 0 && a[i].start == b[j].start && a[i].bytes == b[j].bytes) {
+                same = static_cast<int>(i);
+            }
+            if (carried < 0 && a[i].bytes == b[j].bytes) {
+                carried = static_cast<int>(i);
+            }
+            if (Shared(a[i], b[j]) > mostShared) {
+                most = static_cast<int>(i);
+                mostShared = Shared(a[i], b[j]);
+            }
+        }
+        bool sameBytes = true;
+        for (std::uint64_t at = b[j].start; at < b[j].End(); ++at) {
+            const auto it = ma.bytes.find(at);
+            sameBytes = sameBytes && it != ma.bytes.end() && it->second == mb.bytes.at(at);
+        }
+        VerdictPair p{-1, static_cast<int>(j), "new"};
+        const bool data = !b[j].bytes.empty();
+        if (same >= 0) {
+            p = {same, p.b, "same"};
+        } else if (data && sameBytes) {
+            p = {most, p.b, "regrouped"};
+        } else if (data && carried >= 0) {
+            p = {carried, p.b, "moved"};
+        } else if (data && most >= 0) {
+            p = {most, p.b, "changed"};
+        }
+        if (p.a >= 0) {
+            named[static_cast<std::size_t>(p.a)] = true;
+        }
+        pairs.push_back(p);
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        bool covered = false;
+        for (const ModelBlock& block : b) {
+            covered = covered || Shared(a[i], block) > 0;
+        }
+        if (!covered && !named[i]) {
+            pairs.push_back({static_cast<int>(i), -1, "removed"});
+        }
+    }
+    return pairs;
+}
+
+struct TableCase {
+    const char* name;
+    std::vector<Rec> a;
+    std::vector<Rec> b;
+    // The verdicts, in order, so that a row shows what it is named for.
+    std::vector<std::string> verdicts;
+};
+
+std::vector<TableCase> TableCases() {
+    const std::vector<Rec> first = Split(0x1000, Pattern(256, 1));
+    const std::vector<Rec> second = Split(0x3000, Pattern(100, 2), 20);
+    // The first block's halves given in the other order: two blocks.
+    std::vector<Rec> halves(first.begin() + 8, first.end());
+    halves.insert(halves.end(), first.begin(), first.begin() + 8);
+    std::vector<TableCase> cases;
+    cases.push_back({"SameFile", kImage, kImage, {"same", "same"}});
+    cases.push_back({"OneByteChanged",
+                     kImage,
+                     Join(Split(0x1000, With(Pattern(256, 1), {77})), second),
+                     {"changed", "same"}});
+    cases.push_back({"SectionMoved",
+                     kImage,
+                     Join(first, Split(0x2800, Pattern(100, 2), 20)),
+                     {"same", "moved"}});
+    cases.push_back({"BlockAdded",
+                     kImage,
+                     Join(kImage, {{0x7F000000u, Pattern(24, 3)}}),
+                     {"same", "same", "new"}});
+    cases.push_back({"BlockRemoved", kImage, first, {"same", "removed"}});
+    cases.push_back({"BlockGrown",
+                     kImage,
+                     Join(first, Join(second, {{0x3000 + 100, Pattern(20, 4)}})),
+                     {"same", "changed"}});
+    cases.push_back(
+        {"SplitInTwo", kImage, Join(halves, second), {"regrouped", "regrouped", "same"}});
+    cases.push_back({"TwoJoined", Join(halves, second), kImage, {"regrouped", "same"}});
+    cases.push_back({"AllNewAllRemoved", first, second, {"new", "removed"}});
+    return cases;
+}
+
+class BlockTableTest : public ScratchTest, public ::testing::WithParamInterface<TableCase> {};
+
+// The pairs and the blocks to send again in --json, each verdict word in the
+// text, and the page's table, against the model.
+TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
+    const TableCase& c = GetParam();
+    WriteFile("a.s19", FileOf(c.a));
+    WriteFile("b.s19", FileOf(c.b));
+    const std::vector<VerdictPair> want = Verdicts(c.a, c.b);
+    std::vector<std::string> words;
+    std::vector<int> reflash;
+    for (const VerdictPair& p : want) {
+        words.push_back(p.verdict);
+        if (p.verdict == "moved" || p.verdict == "changed" || p.verdict == "new") {
+            reflash.push_back(p.b);
+        }
+    }
+    ASSERT_EQ(words, c.verdicts) << "the model does not give what the case is named for";
+
+    const Outcome o = RunTool("diff --json --html page.html a.s19 b.s19");
+    ASSERT_LE(o.exitCode, 1) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    std::vector<VerdictPair> got;
+    for (const auto& p : json["pairs"]) {
+        got.push_back({p["a"].is_null() ? -1 : p["a"].get<int>(),
+                       p["b"].is_null() ? -1 : p["b"].get<int>(), p["verdict"]});
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(json["reflash"].get<std::vector<int>>(), reflash);
+
+    // The page: a row a pair, the same.
+    const std::string page = Slurp("page.html");
+    const std::regex row(
+        R"re(<tr class="\w+" data-a="(\d*)" data-b="(\d*)" data-verdict="(\w+)")re");
+    std::vector<VerdictPair> rows;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
+         it != std::sregex_iterator(); ++it) {
+        const auto index = [](const std::string& text) {
+            return text.empty() ? -1 : std::stoi(text);
+        };
+        rows.push_back({index((*it)[1]), index((*it)[2]), (*it)[3]});
+    }
+    EXPECT_EQ(rows, want);
+    EXPECT_LT(page.find("id=\"pairs\""), page.find("id=\"changed-head\""));
+
+    // The text: a row a pair, its verdict word between B's block and A's.
+    const Outcome text = RunTool("diff a.s19 b.s19");
+    std::vector<std::string> shown;
+    const std::regex line(R"(^ +(\d+|-)  (0x[0-9A-F]{8}|-) +(\w+) +(\d+|-)  (0x[0-9A-F]{8}|-)$)");
+    for (const std::string& l : TextLines(text.out)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) {
+            shown.push_back(m[3]);
+        }
+    }
+    EXPECT_EQ(shown, words) << text.out;
+    std::string sendAgain = "send again: ";
+    if (reflash.empty()) {
+        sendAgain += "no block of B";
+    } else {
+        sendAgain += std::to_string(reflash.size()) + (reflash.size() == 1 ? " block" : " blocks") +
+                     " of B (moved, changed or new)";
+        for (std::size_t k = 0; k < reflash.size(); ++k) {
+            sendAgain += (k == 0 ? ": " : ", ") + std::to_string(reflash[k]);
+        }
+    }
+    EXPECT_NE(text.out.find("\n" + sendAgain + "\n"), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BlockTableTest, ::testing::ValuesIn(TableCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class FlashblocksDiffTest : public ScratchTest {};
 
 std::string Crc32Of(const Model& m, std::uint64_t start, std::uint64_t last) {
@@ -366,6 +581,10 @@ TEST_F(FlashblocksDiffTest, Text) {
                          "\n"
                          "only in A: 0x08000030 to 0x0800003F, 16 bytes\n"
                          "only in B: 0x08001000 to 0x0800100F, 16 bytes\n"
+                         "B block  start       verdict    A block  start\n"
+                         "      0  0x08000000  changed          0  0x08000000\n"
+                         "      1  0x08001000  new              -  -\n"
+                         "send again: 2 blocks of B (moved, changed or new): 0, 1\n"
                          "different data: 1 changed range (2 bytes differ), 16 bytes only in A, "
                          "16 bytes only in B\n"
                          "layout: other blocks from block 0: 0x08000000, 64 bytes in A, "
@@ -502,6 +721,40 @@ TEST_F(FlashblocksDiffTest, Page) {
     EXPECT_EQ(page.find(" src="), std::string::npos);
     EXPECT_EQ(page.find("href=\"http"), std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
+}
+
+// Each row of the page's map opens with the start of its first block: here
+// the second row opens with the gap before 0x8000, which does not fit at the
+// end of the first, and is labelled 0x8000, not 0x0000405A.
+TEST_F(FlashblocksDiffTest, RowsOpenWithTheirFirstBlock) {
+    const std::vector<Rec> image =
+        Join(Join(Split(0x1000, Pattern(900, 1)), Split(0x4000, Pattern(90, 2))),
+             {{0x8000, Pattern(10, 3)}});
+    WriteFile("a.s19", FileOf(image));
+    WriteFile("b.s19", FileOf(image));
+    ASSERT_EQ(RunTool("diff --html page.html a.s19 b.s19").exitCode, 0);
+    const std::string page = Slurp("page.html");
+    std::vector<std::string> rows;
+    const std::regex label(R"(<text class="row-address"[^>]*>([^<]*)</text>)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), label);
+         it != std::sregex_iterator(); ++it) {
+        rows.push_back((*it)[1]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"0x00001000", "0x00008000"}));
+}
+
+// A count of one in the singular, on the page as in the text.
+TEST_F(FlashblocksDiffTest, CountsOfOne) {
+    WriteFile("a.s19", FileOf(Split(0x1000, Pattern(32, 1))));
+    WriteFile("b.s19", FileOf(Join(Split(0x1000, With(Pattern(31, 1), {4})), {{0x2000, {7}}})));
+    const Outcome o = RunTool("diff --html page.html a.s19 b.s19");
+    ASSERT_EQ(o.exitCode, 1) << o.err;
+    const std::string counts =
+        "different data: 1 changed range (1 byte differs), 1 byte only in A, 1 byte only in B";
+    EXPECT_NE(o.out.find(counts + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(Slurp("page.html").find(">" + counts + "</p>"), std::string::npos);
+    EXPECT_NE(Slurp("page.html").find("send again: 2 blocks of B (moved, changed or new): 0, 1"),
+              std::string::npos);
 }
 
 }  // namespace

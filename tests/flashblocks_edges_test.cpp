@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "run_tool.h"
 #include "scratch.h"
+#include "source_text.h"
 #include "srec_text.h"
 
 namespace {
@@ -38,6 +41,12 @@ std::string WideFile() {
 
 class FlashblocksEdgeTest : public ScratchTest {};
 
+std::string Address(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
 TEST_F(FlashblocksEdgeTest, WideAddressesAsTable) {
     WriteFile("wide.s19", WideFile());
     const Outcome o = RunTool("wide.s19");
@@ -46,9 +55,12 @@ TEST_F(FlashblocksEdgeTest, WideAddressesAsTable) {
     EXPECT_EQ(o.out,
               "block  start       last             bytes  file\n"
               "    0  0x00000100  0x00000CB7        3000  ../Temp/block0.bin\n"
-              "    1  0x80000000  0x80000000           1  ../Temp/block1.bin\n"
-              "    2  0xFFFFE000  0xFFFFEFFF        4096  ../Temp/block2.bin\n"
+              "    1  0x80000000* 0x80000000           1  ../Temp/block1.bin\n"
+              "    2  0xFFFFE000* 0xFFFFEFFF        4096  ../Temp/block2.bin\n"
               "total: 3 blocks, 7097 bytes\n"
+              "*: CAPL gets a start of 0x80000000 or more as a negative long, the start less "
+              "4294967296: block 1's 0x80000000 as -2147483648 (keep it in a dword; --json gives "
+              "each as startAsLong)\n"
               "header: \"HDR\"\n"
               "entry: 0x00000000 (S7)\n"
               "records: S0 1, S3 445, S7 1\n"
@@ -74,6 +86,45 @@ TEST_F(FlashblocksEdgeTest, WideAddressesAsJson) {
         EXPECT_EQ(json["blocks"][i]["bytes"], WideBlocks()[i].bytes.size()) << o.out;
         EXPECT_EQ(json["blocks"][i]["path"], "../Temp/block" + std::to_string(i) + ".bin");
     }
+}
+
+// The start each block's JSON gives as CAPL_GetBlockStartAddress's `long`,
+// and the text's mark on the starts that arrive negative.
+TEST_F(FlashblocksEdgeTest, StartsAsCaplGetsThem) {
+    struct Case {
+        std::uint32_t start;
+        std::int64_t asLong;
+    };
+    // 0x80000000 before 0x7FFFFFFF, so that the two are two blocks.
+    const Case cases[] = {{0x0, 0},
+                          {0x80000000, -2147483647 - 1},
+                          {0x7FFFFFFF, 2147483647},
+                          {0x80000F38, -2147479752},
+                          {0xFFFFFF9C, -100},
+                          {0xFFFFFFFF, -1}};
+    std::string file;
+    for (const Case& c : cases) {
+        file += SRecord(3, c.start, Bytes(1)) + "\n";
+    }
+    WriteFile("starts.s19", file);
+    const auto json = nlohmann::json::parse(RunTool("--json --no-write starts.s19").out);
+    const std::vector<std::string> text = TextLines(RunTool("--no-write starts.s19").out);
+    ASSERT_EQ(json["blocks"].size(), std::size(cases));
+    ASSERT_GT(text.size(), std::size(cases) + 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(Address(cases[i].start));
+        EXPECT_EQ(json["blocks"][i]["start"], cases[i].start);
+        EXPECT_EQ(json["blocks"][i]["startAsLong"], cases[i].asLong);
+        const bool marked = text[i + 1].find(Address(cases[i].start) + "* ") != std::string::npos;
+        EXPECT_EQ(marked, cases[i].asLong < 0) << text[i + 1];
+    }
+    EXPECT_EQ(text[std::size(cases) + 2],
+              "*: CAPL gets a start of 0x80000000 or more as a negative long, the start less "
+              "4294967296: block 1's 0x80000000 as -2147483648 (keep it in a dword; --json gives "
+              "each as startAsLong)");
+    // None negative, no note.
+    WriteFile("low.s19", SRecord(3, 0x7FFFFFFF, Bytes(1)) + "\n");
+    EXPECT_EQ(RunTool("--no-write low.s19").out.find('*'), std::string::npos);
 }
 
 // -C and a ".hex" file in JSON: the object as for any other parse.

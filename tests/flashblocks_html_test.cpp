@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "run_tool.h"
 #include "scratch.h"
+#include "source_text.h"
 #include "srec_text.h"
 
 namespace {
@@ -96,6 +98,102 @@ TEST_F(FlashblocksHtmlTest, BoundedForManyBlocksAndFindings) {
     EXPECT_NE(page.find("<p id=\"left-out\">9261 more findings are left out"), std::string::npos);
     EXPECT_NE(page.find("<code>" + std::string(120, 'x') + "...</code>"), std::string::npos);
     EXPECT_EQ(page.find(std::string(121, 'x')), std::string::npos);
+}
+
+// The texts of the elements that `pattern` finds (its first group).
+std::vector<std::string> Found(const std::string& page, const std::string& pattern) {
+    const std::regex found(pattern);
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), found);
+         it != std::sregex_iterator(); ++it) {
+        texts.push_back((*it)[1]);
+    }
+    return texts;
+}
+
+// The map of examples/app.s19: its second row opens with block 2, not with
+// the gap before it; each block is labelled with its index and start; the
+// legend shows what the map draws, and there is no overview for 3 blocks.
+TEST_F(FlashblocksHtmlTest, RowsAndBlocksLabelled) {
+    WriteFile("app.s19", SourceText("examples/app.s19"));
+    ASSERT_EQ(RunTool("--no-write --html app.html app.s19").exitCode, 0);
+    const std::string page = Slurp("app.html");
+    EXPECT_EQ(Found(page, R"(<text class="row-address"[^>]*>([^<]*)</text>)"),
+              (std::vector<std::string>{"0x08000000", "0x0801F000"}));
+    EXPECT_EQ(Found(page, R"(<text class="block-label"[^>]*>([^<]*)</text>)"),
+              (std::vector<std::string>{"#0 0x08000000", "#1 0x08004000", "#2 0x0801F000"}));
+    EXPECT_EQ(Found(page, R"re(<li data-legend="([^"]*)")re"),
+              (std::vector<std::string>{"block", "gap"}));
+    EXPECT_EQ(page.find("id=\"overview\""), std::string::npos);
+}
+
+// In examples/damaged.s19 block 3 (32 bytes) lies over the start of block 0
+// and in the range given twice: it has a lane of its own, at least 8 px
+// wide, and the mark of the range lies under the blocks.
+TEST_F(FlashblocksHtmlTest, NoBlockHiddenUnderAMark) {
+    WriteFile("damaged.s19", SourceText("examples/damaged.s19"));
+    ASSERT_EQ(RunTool("--no-write --html damaged.html damaged.s19").exitCode, 0);
+    const std::string page = Slurp("damaged.html");
+    const std::regex shape(
+        R"re(<rect class="block" data-block="(\d+)"[^>]* x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)")re");
+    std::vector<std::vector<double>> drawn(4);
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), shape);
+         it != std::sregex_iterator(); ++it) {
+        drawn.at(std::stoul((*it)[1])) = {std::stod((*it)[2]), std::stod((*it)[3]),
+                                          std::stod((*it)[4])};
+    }
+    ASSERT_EQ(drawn[3].size(), 3u);
+    ASSERT_EQ(drawn[0].size(), 3u);
+    EXPECT_GE(drawn[3][2], 8.0);
+    EXPECT_NE(drawn[3][1], drawn[0][1]) << "block 3 in block 0's lane";
+    const std::size_t mark = page.find("<rect class=\"overlap");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_LT(mark, page.find("<rect class=\"block"));
+    EXPECT_NE(page.find("<li data-legend=\"overlap\""), std::string::npos);
+}
+
+// Above 64 blocks the overview comes first, the detailed map folded under
+// it: one mark a block to scale, blocks closer than a pixel in one mark with
+// their count.
+TEST_F(FlashblocksHtmlTest, OverviewAboveSixtyFourBlocks) {
+    struct Case {
+        const char* name;
+        std::size_t close;  // blocks of 16 bytes 32 bytes apart from 0x1000
+        bool far;           // and one at 0x10000000
+        std::vector<std::string> counts;
+    };
+    const Case cases[] = {
+        {"64 blocks: no overview", 63, true, {}},
+        {"65 blocks: two marks", 64, true, {"64", "1"}},
+        {"99 close, 1 far", 99, true, {"99", "1"}},
+        {"80 blocks on a scale of their own: one mark each", 80, false,
+         std::vector<std::string>(80, "1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file;
+        for (std::size_t i = 0; i < c.close; ++i) {
+            file += SRecord(3, static_cast<std::uint32_t>(0x1000 + 32 * i), Bytes(16)) + "\n";
+        }
+        file += c.far ? SRecord(3, 0x10000000, Bytes(16)) + "\n" : "";
+        WriteFile("o.s19", file);
+        ASSERT_EQ(RunTool("--no-write --html o.html o.s19").exitCode, 0);
+        const std::string page = Slurp("o.html");
+        EXPECT_EQ(Found(page, R"re(<rect class="overview-mark[^"]*"[^>]* data-count="(\d+)")re"),
+                  c.counts);
+        const std::size_t overview =
+            page.find("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"overview\"");
+        const std::size_t folded = page.find("<details id=\"map-details\">");
+        EXPECT_EQ(overview != std::string::npos, !c.counts.empty());
+        EXPECT_EQ(folded != std::string::npos, !c.counts.empty());
+        if (!c.counts.empty()) {
+            EXPECT_LT(overview, folded);
+            EXPECT_LT(folded, page.find("id=\"map\""));
+            // The strip runs from the lowest start to the last byte.
+            EXPECT_EQ(Found(page, R"(<text class="strip-end"[^>]*>([^<]*)</text>)"),
+                      std::vector<std::string>{c.far ? "0x1000000F" : "0x000019EF"});
+        }
+    }
 }
 
 // A failed parse fails as it does without the option, and the page says why;

@@ -10,8 +10,9 @@
 // an input it names that is missing there is made: app.s19 and damaged.s19 as
 // examples/ has them, a .hex file as a small Intel HEX file. The lines shown
 // right under a command, up to a "..." or a blank line, must be the first lines
-// it prints, and every block file of a drive path that README.txt names must
-// exist afterwards. On Windows (scripts/test.d/25-windows-tool) the same lines
+// it prints, every block file of a drive path that README.txt names must
+// exist afterwards, and nothing may be written to Temp beside the unpacked
+// folder. On Windows (scripts/test.d/25-windows-tool) the same lines
 // run flashblocks.exe under Wine.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -202,6 +204,11 @@ TEST_F(ReadmeCommands, RunAsReadmeTxtShowsThem) {
             << it->str() << " is not there after README.txt's commands";
     }
     EXPECT_GE(named, 1) << "README.txt names no block file a command writes";
+
+    // Temp beside the unpacked folder may be the one CANoe reads: the commands
+    // run there leave nothing in it.
+    EXPECT_FALSE(fs::exists(TempDir()))
+        << "a command run from README.txt's folder wrote " << TempDir() << " (give it --no-write)";
 }
 
 // The options README.txt lists are those of --help, and the other ways it
@@ -242,6 +249,63 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
         const Outcome o = RunTool(Quoted(other));
         EXPECT_EQ(o.exitCode, 0) << other << ": " << o.err;
         EXPECT_EQ(o.out, help.out) << other;
+    }
+}
+
+// README.md's --json example is what the tool prints for examples/app.s19,
+// every key of it, and its table of keys names every key the object can
+// have (with --check and both hashes), those of a block in the row of
+// `blocks`.
+TEST_F(ReadmeCommands, ReadmeMdJsonExampleAndKeys) {
+    const std::string readme = SourceText("README.md");
+    ASSERT_FALSE(readme.empty()) << "README.md not read";
+    const std::size_t example = readme.find("```json\n");
+    ASSERT_NE(example, std::string::npos);
+    const std::size_t from = example + 8;
+    const auto shown = nlohmann::json::parse(readme.substr(from, readme.find('\n', from) - from));
+
+    WriteFile("app.s19", SourceText("examples/app.s19"));
+    const Outcome plain = RunTool("--json app.s19");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    auto printed = nlohmann::json::parse(plain.out);
+    ASSERT_TRUE(printed["version"].is_string());
+    printed["version"] = shown["version"];  // the example's version may be an older one
+    EXPECT_EQ(shown, printed) << "README.md shows\n"
+                              << shown.dump() << "\nthe tool prints\n"
+                              << plain.out;
+
+    const Outcome full = RunTool("--json --check --hash crc32 --hash sha256 --no-write app.s19");
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const auto object = nlohmann::json::parse(full.out);
+    const std::size_t table = readme.find("Its keys, the one place they are listed:");
+    ASSERT_NE(table, std::string::npos);
+    std::set<std::string> listed;
+    std::string blocksRow;
+    for (const std::string& line : TextLines(readme.substr(table))) {
+        if (line.rfind("| `", 0) != 0) {
+            continue;
+        }
+        const std::string first = line.substr(0, line.find(" |", 2));
+        const std::regex name("`(\\w+)`");
+        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
+             it != std::sregex_iterator(); ++it) {
+            listed.insert((*it)[1].str());
+        }
+        blocksRow = first == "| `blocks`" ? line : blocksRow;
+        if (line.find("| `version` |") == 0) {
+            break;
+        }
+    }
+    std::set<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.insert(item.key());
+    }
+    EXPECT_EQ(listed, keys);
+    ASSERT_FALSE(object["blocks"].empty());
+    for (const auto& item : object["blocks"][0].items()) {
+        const bool named =
+            std::regex_search(blocksRow, std::regex("[{, `]" + item.key() + "[}`,]"));
+        EXPECT_TRUE(named) << "the row of `blocks` does not name " << item.key();
     }
 }
 

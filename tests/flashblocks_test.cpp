@@ -31,7 +31,7 @@ TEST_F(FlashblocksTest, TextTable) {
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("block  start       last             bytes  file\n"
                          "    0  0x00001000  0x0000101F          32  ../Temp/block0.bin\n"
-                         "    1  0x80000000  0x80000004           5  ../Temp/block1.bin\n"
+                         "    1  0x80000000* 0x80000004           5  ../Temp/block1.bin\n"
                          "total: 2 blocks, 37 bytes\n"),
               std::string::npos)
         << o.out;
@@ -84,10 +84,10 @@ TEST_F(FlashblocksTest, Json) {
     EXPECT_EQ(json["result"], 2);
     EXPECT_EQ(json["totalBytes"], 37);
     ASSERT_EQ(json["blocks"].size(), 2u);
-    EXPECT_EQ(
-        json["blocks"][0],
-        nlohmann::json::parse(
-            R"({"index": 0, "start": 4096, "last": 4127, "bytes": 32, "path": "../Temp/block0.bin"})"));
+    EXPECT_EQ(json["blocks"][0],
+              nlohmann::json::parse(
+                  R"({"index": 0, "start": 4096, "startAsLong": 4096, "last": 4127, "bytes": 32,
+                "path": "../Temp/block0.bin"})"));
     EXPECT_EQ(json["blocks"][1]["start"], 0x80000000u);
 }
 

@@ -12,6 +12,7 @@
 #include "tools/commands/commands.h"
 #include "tools/common/output.h"
 #include "tools/common/paths.h"
+#include "tools/diff/block_table.h"
 #include "tools/diff/compare.h"
 #include "tools/guard/guard.h"
 #include "tools/views/diff_page.h"
@@ -141,9 +142,13 @@ int RunDiffCommand(int argc, char** argv) {
     std::string hashFailure;
     const std::string readFailure =
         "flashblocks: cannot read back the bytes kept in a scratch file";
-    if (!CompareData(*a, *b, a->report.hashNames, hashFailure, sink, summary)) {
+    // B's blocks marked where B has no byte or another byte than A, as the
+    // ranges go by.
+    BlockMarks marks(b->report, sink);
+    if (!CompareData(*a, *b, a->report.hashNames, hashFailure, marks, summary)) {
         return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
     }
+    const BlockTable table = PairBlocks(a->report, a->crcs, b->report, b->crcs, marks.Differs());
     for (const RangeKind kind : {RangeKind::kConflictA, RangeKind::kConflictB}) {
         stream.StartConflicts(kind);
         if (!CompareConflicts(kind == RangeKind::kConflictA ? *a : *b, kind, sink, summary)) {
@@ -154,7 +159,8 @@ int RunDiffCommand(int argc, char** argv) {
         return Failure("flashblocks: the hash of a range cannot be computed: " + hashFailure);
     }
     FinishSummary(summary);
-    if (const std::string failure = stream.Finish(summary, a->report, b->report, TAVREL_VERSION);
+    if (const std::string failure =
+            stream.Finish(summary, table, a->report, b->report, TAVREL_VERSION);
         !failure.empty()) {
         return Failure(failure);
     }
@@ -163,7 +169,7 @@ int RunDiffCommand(int argc, char** argv) {
         int pageError = 0;
         if (!file.Open(request.html)) {
             pageError = ErrnoOr(EIO);
-        } else if ((pageError = diffPage->Write(file.Stream(), summary)) == 0) {
+        } else if ((pageError = diffPage->Write(file.Stream(), summary, table)) == 0) {
             pageError = file.Commit();
         }
         if (pageError != 0) {

@@ -66,6 +66,13 @@ std::string Hex(std::uint64_t value, int digits) {
     return text;
 }
 
+std::int32_t AsCaplLong(std::uint64_t address) {
+    const std::uint32_t low = static_cast<std::uint32_t>(address);
+    // Two's complement without a conversion of an out-of-range value.
+    return low < 0x80000000u ? static_cast<std::int32_t>(low)
+                             : -static_cast<std::int32_t>(~low) - 1;
+}
+
 std::string ShownText(const char* bytes, std::size_t count) {
     std::string out;
     out.reserve(count);

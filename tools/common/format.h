@@ -33,6 +33,10 @@ inline std::string EntryText(bool hasEntry, char entryType, std::uint64_t entry)
     return hasEntry ? Address(entry) + " (S" + std::string(1, entryType) + ")" : "none";
 }
 
+// The `long` a CAPL script receives for an address: its low 32 bits as a
+// signed number, so 0x80000000 and above arrive negative.
+std::int32_t AsCaplLong(std::uint64_t address);
+
 // Bytes as text: valid UTF-8 stays as it is, but for control characters;
 // every byte that is not part of a printable UTF-8 character (a control
 // character, DEL, a C1 control, or no part of valid UTF-8) is written as the

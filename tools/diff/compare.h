@@ -24,6 +24,7 @@ struct Side {
     std::uint64_t size = 0;                      // bytes written to the spool
     std::vector<std::uint64_t> offsets;          // by block: where its bytes begin in the spool
     std::vector<std::uint64_t> received;         // by block: how many the parse handed on
+    std::vector<std::uint32_t> crcs;             // by block: the CRC-32 of those bytes
     int error = 0;                               // why the spool failed
     std::uint64_t position = ~std::uint64_t{0};  // of the next read, when known
     std::vector<char> buffer;                    // the spool's, freed after it is closed

@@ -11,13 +11,7 @@ namespace {
 class Crc32 final : public tool::Hasher {
 public:
     bool Update(const std::uint8_t* data, std::size_t count) noexcept override {
-        // zlib takes at most 4 GiB - 1 at once.
-        while (count > 0) {
-            const uInt piece = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
-            crc_ = crc32(crc_, data, piece);
-            data += piece;
-            count -= piece;
-        }
+        crc_ = tool::Crc32Update(static_cast<std::uint32_t>(crc_), data, count);
         return true;
     }
     bool Finish(std::string& hex, std::string&) override {
@@ -34,6 +28,18 @@ private:
 }  // namespace
 
 namespace tool {
+
+std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t count) noexcept {
+    uLong value = crc;
+    // zlib takes at most 4 GiB - 1 at once.
+    while (count > 0) {
+        const uInt piece = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
+        value = crc32(value, data, piece);
+        data += piece;
+        count -= piece;
+    }
+    return static_cast<std::uint32_t>(value);
+}
 
 bool IsHashName(const std::string& name) {
     return name == "crc32" || name == "sha256";

@@ -33,4 +33,8 @@ std::unique_ptr<Hasher> MakeSha256(std::string& why);
 // (may throw std::bad_alloc).
 std::unique_ptr<Hasher> MakeHasher(const std::string& name, std::string& why);
 
+// zlib's CRC-32 of `count` more bytes after those of `crc` (0 for none):
+// what diff's block table knows each block's bytes by.
+std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t count) noexcept;
+
 }  // namespace tool

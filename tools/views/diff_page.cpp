@@ -28,6 +28,54 @@ constexpr double kRowHeight = kBarTop + 2 * kLaneHeight + kLaneGap + 24;
 // A changed range is marked at least this wide, however small it is.
 constexpr double kMinMark = 4;
 
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+    return N(count) + " " + (count == 1 ? one : many);
+}
+
+// B's blocks against A's: a row a pair, then the blocks to send again.
+void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const Report& b) {
+    const auto cells = [](const Report& r, std::int32_t i) {
+        return i < 0 ? std::string("<td>-</td><td>-</td>")
+                     : "<td>" + N(static_cast<std::uint64_t>(i)) + "</td><td>" +
+                           Address(r.blocks[static_cast<std::size_t>(i)].start) + "</td>";
+    };
+    const std::size_t rows = table.pairs.size();
+    w("<h2 id=\"pairs-head\">Blocks</h2>\n<p>What became of each block of B against A: same "
+      "(same start, same bytes), moved (A's bytes at another start), regrouped (the same byte at "
+      "every address, in blocks of other bounds), changed, new; then A's blocks that no block of "
+      "B covers, removed.</p>\n");
+    if (rows > kHtmlOpenRows) {
+        w("<details><summary>" + N(rows) + " rows (click to show)</summary>\n");
+    }
+    w("<table id=\"pairs\">\n<thead><tr><th>B block</th><th>start</th><th>verdict</th><th>A "
+      "block</th><th>start</th></tr></thead>\n<tbody>\n");
+    for (const BlockPair& p : table.pairs) {
+        const std::string word = VerdictWord(p.verdict);
+        const bool send = p.verdict == BlockVerdict::kMoved ||
+                          p.verdict == BlockVerdict::kChanged || p.verdict == BlockVerdict::kNew;
+        std::string row = std::string("<tr class=\"") + (send ? "send" : "keep") + "\" data-a=\"";
+        row += p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a));
+        row += "\" data-b=\"";
+        row += p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b));
+        row += "\" data-verdict=\"" + word + "\">" + cells(b, p.b);
+        row += "<td>" + word + "</td>" + cells(a, p.a) + "</tr>\n";
+        w(row);
+    }
+    w("</tbody>\n</table>\n");
+    if (rows > kHtmlOpenRows) {
+        w("</details>\n");
+    }
+    std::string list;
+    for (const std::int32_t i : table.reflash) {
+        list += (list.empty() ? "" : ", ") + N(static_cast<std::uint64_t>(i));
+    }
+    w("<p id=\"reflash\">send again: " +
+      (table.reflash.empty() ? std::string("no block of B")
+                             : Plural(table.reflash.size(), "block", "blocks") +
+                                   " of B (moved, changed or new): " + list) +
+      "</p>\n");
+}
+
 double X(const DiffPage::Run& run, std::uint64_t address) {
     const std::uint64_t span = run.end - run.start;
     return span == 0 ? run.x
@@ -74,7 +122,8 @@ constexpr char kOwnStyle[] =
     "#map .gap text{text-anchor:middle}#map .gap path{fill:none;stroke:#999;stroke-width:1.5}"
     "#map rect.block{stroke:#fff;stroke-width:0.5;fill-opacity:0.85}"
     "#map rect.block.empty{stroke:#555;stroke-width:1}"
-    "#map rect.changed{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}";
+    "#map rect.changed{fill:#e15759;fill-opacity:0.35;stroke:#c00;stroke-width:1.5}"
+    "#pairs tr.send td{color:#a00;font-weight:bold}";
 
 }  // namespace
 
@@ -138,7 +187,7 @@ void DiffPage::Add(RangeKind kind, const DiffRange& range) {
     marks_.push_back({run, left, right, range.start, range.last, 1});
 }
 
-int DiffPage::Write(std::FILE* out, const DiffSummary& s) const {
+int DiffPage::Write(std::FILE* out, const DiffSummary& s, const BlockTable& table) const {
     Writer w{out};
     const std::string title = HtmlEscape(a_.file) + " and " + HtmlEscape(b_.file);
     w("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
@@ -177,19 +226,24 @@ int DiffPage::Write(std::FILE* out, const DiffSummary& s) const {
             ? "<p id=\"verdict\" class=\"same\" data-same=\"true\">same data: " + N(s.commonBytes) +
                   " bytes</p>\n"
             : "<p id=\"verdict\" class=\"different\" data-same=\"false\">different data: " +
-                  N(s.count[0]) + " changed ranges (" + N(s.differing) + " bytes differ), " +
-                  N(s.bytes[1]) + " bytes only in A, " + N(s.bytes[2]) + " bytes only in B</p>\n";
+                  Plural(s.count[0], "changed range", "changed ranges") + " (" +
+                  Plural(s.differing, "byte differs", "bytes differ") + "), " +
+                  Plural(s.bytes[1], "byte", "bytes") + " only in A, " +
+                  Plural(s.bytes[2], "byte", "bytes") + " only in B</p>\n";
     verdict += "<p id=\"layout\" data-same=\"" + std::string(s.sameLayout ? "true" : "false") +
                "\">layout: " +
-               (s.sameLayout ? "the same blocks"
-                             : "other blocks from block " +
-                                   N(static_cast<std::uint64_t>(s.firstBlockDiff))) +
+               (s.sameLayout
+                    ? "the same blocks"
+                    : "other blocks from block " + N(static_cast<std::uint64_t>(s.firstBlockDiff)) +
+                          "; the block table says what became of each") +
                "</p>\n";
     w(verdict);
+    WriteBlockTable(w, table, a_, b_);
 
     // The map: both files on one scale.
     w("<h2 id=\"map-head\">Address map</h2>\n<p>A above, B below, on one scale laid out from both "
-      "files' data; each row begins with its address; each gap is drawn at one width and "
+      "files' data; each row begins with the start of its first block; each gap is drawn at one "
+      "width and "
       "labelled with its size; red marks the changed ranges on both, each at least " +
       N(static_cast<std::uint64_t>(kMinMark)) +
       " px wide (ranges closer than a pixel drawn as one). Hover a shape for what it "

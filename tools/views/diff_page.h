@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/diff/block_table.h"
 #include "tools/diff/model.h"
 #include "tools/report/report.h"
 
@@ -25,8 +26,9 @@ public:
     // one, so that their number stays bounded by the map's width).
     void Add(RangeKind kind, const DiffRange& range);
 
-    // Writes the page: 0, or the errno of the first write that failed.
-    int Write(std::FILE* out, const DiffSummary& summary) const;
+    // Writes the page, the block table above the ranges: 0, or the errno of
+    // the first write that failed.
+    int Write(std::FILE* out, const DiffSummary& summary, const BlockTable& table) const;
 
     struct Run {
         std::uint64_t start;

@@ -109,6 +109,43 @@ std::string Plural(std::uint64_t count, const char* one, const char* many) {
     return N(count) + " " + (count == 1 ? one : many);
 }
 
+std::string IndexJson(std::int32_t index) {
+    return index < 0 ? std::string("null") : std::to_string(index);
+}
+
+// One row of the block table: B's block, the verdict, A's block.
+std::string PairRow(const std::string& b, const std::string& startB, const std::string& verdict,
+                    const std::string& a, const std::string& startA) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%7s  %-10s  %-9s  %7s  %s\n", b.c_str(), startB.c_str(),
+                  verdict.c_str(), a.c_str(), startA.c_str());
+    return row;
+}
+
+// B's blocks against A's, then what to send again.
+void WriteBlockTable(const BlockTable& table, const Report& ra, const Report& rb) {
+    Write(PairRow("B block", "start", "verdict", "A block", "start"));
+    const auto index = [](std::int32_t i) {
+        return i < 0 ? std::string("-") : N(static_cast<std::uint64_t>(i));
+    };
+    const auto start = [](const Report& r, std::int32_t i) {
+        return i < 0 ? std::string("-") : Address(r.blocks[static_cast<std::size_t>(i)].start);
+    };
+    for (const BlockPair& p : table.pairs) {
+        Write(PairRow(index(p.b), start(rb, p.b), VerdictWord(p.verdict), index(p.a),
+                      start(ra, p.a)));
+    }
+    std::string list;
+    for (const std::int32_t i : table.reflash) {
+        list += (list.empty() ? ": " : ", ") + N(static_cast<std::uint64_t>(i));
+    }
+    Write("send again: " +
+          (table.reflash.empty() ? std::string("no block of B")
+                                 : Plural(table.reflash.size(), "block", "blocks") +
+                                       " of B (moved, changed or new)" + list) +
+          "\n");
+}
+
 constexpr char kReadFailure[] = "flashblocks: cannot read back the bytes kept in a scratch file";
 
 }  // namespace
@@ -179,8 +216,8 @@ void DiffStream::StartConflicts(RangeKind kind) {
     }
 }
 
-std::string DiffStream::Finish(const DiffSummary& summary, const Report& ra, const Report& rb,
-                               const std::string& version) {
+std::string DiffStream::Finish(const DiffSummary& summary, const BlockTable& table,
+                               const Report& ra, const Report& rb, const std::string& version) {
     const auto kindCount = [&](RangeKind kind) { return summary.count[static_cast<int>(kind)]; };
     const auto kindBytes = [&](RangeKind kind) { return summary.bytes[static_cast<int>(kind)]; };
     if (json_) {
@@ -196,10 +233,22 @@ std::string DiffStream::Finish(const DiffSummary& summary, const Report& ra, con
             }
             Write("]");
         }
+        std::string pairs = ",\"pairs\":[";
+        for (const BlockPair& p : table.pairs) {
+            pairs += std::string(pairs.back() == '[' ? "" : ",") + "{\"a\":" + IndexJson(p.a) +
+                     ",\"b\":" + IndexJson(p.b) + ",\"verdict\":\"" + VerdictWord(p.verdict) +
+                     "\"}";
+        }
+        pairs += "],\"reflash\":[";
+        for (const std::int32_t index : table.reflash) {
+            pairs += std::string(pairs.back() == '[' ? "" : ",") + IndexJson(index);
+        }
+        Write(pairs + "]");
         Write(std::string(",\"sameData\":") + (summary.sameData ? "true" : "false") +
               ",\"sameLayout\":" + (summary.sameLayout ? "true" : "false") +
               ",\"version\":" + JsonString(version) + "}\n");
     } else {
+        WriteBlockTable(table, ra, rb);
         if (summary.sameData) {
             Write("same data: " + Bytes(summary.commonBytes) + "\n");
         } else {

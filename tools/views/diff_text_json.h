@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/diff/block_table.h"
 #include "tools/diff/model.h"
 #include "tools/report/report.h"
 
@@ -30,10 +31,11 @@ public:
     // Between the data's ranges and each file's conflicts.
     void StartConflicts(RangeKind kind);
 
-    // After every range: the summary, or the JSON's last keys; "" or the
-    // line for stderr when what was kept cannot be read back.
-    std::string Finish(const DiffSummary& summary, const Report& a, const Report& b,
-                       const std::string& version);
+    // After every range: the block table and the summary, or the JSON's
+    // last keys; "" or the line for stderr when what was kept cannot be read
+    // back.
+    std::string Finish(const DiffSummary& summary, const BlockTable& table, const Report& a,
+                       const Report& b, const std::string& version);
 
 private:
     // The JSON lists that are written after the changed ranges wait in

@@ -6,231 +6,17 @@
 #include <cstring>
 
 #include "tools/common/format.h"
+#include "tools/views/page_map.h"
 #include "tools/views/page_parts.h"
 #include "tools/views/text_json.h"
 
 namespace tool {
 namespace {
 
-// The map: rows of kRowWidth pixels; each run of data (blocks that touch or
-// overlap) kMinRun pixels plus its share of kDataWidth by its bytes, each gap
-// between runs kGapWidth pixels whatever its size, with its size written in it.
-using page::kFills;
-using page::kGapWidth;
-using page::kMargin;
-using page::kRowWidth;
-using page::Number;
-using page::Size;
 using page::Writer;
-constexpr double kRowHeight = 66;
-constexpr double kBarTop = 14;
-constexpr double kBarHeight = 30;
-constexpr int kMaxLanes = 4;
 
 std::string Escape(const std::string& text) {
     return HtmlEscape(text);
-}
-
-// Blocks with data that touch or overlap, drawn as one piece of the map; the
-// spaces between runs are the report's gaps.
-struct Run {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::vector<std::size_t> blocks;  // indexes into Report::blocks, by start
-    double x = 0;
-    double y = 0;
-    double width = 0;
-};
-
-std::vector<Run> Runs(const std::vector<ReportBlock>& blocks) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i].bytes > 0) {
-            order.push_back(i);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return blocks[a].start < blocks[b].start;
-    });
-    std::vector<Run> runs;
-    for (const std::size_t i : order) {
-        const std::uint64_t end = blocks[i].start + blocks[i].bytes;
-        if (runs.empty() || blocks[i].start > runs.back().end) {
-            runs.push_back({blocks[i].start, end, {}});
-        }
-        runs.back().end = std::max(runs.back().end, end);
-        runs.back().blocks.push_back(i);
-    }
-    return runs;
-}
-
-double X(const Run& run, std::uint64_t address) {
-    const std::uint64_t span = run.end - run.start;
-    return span == 0 ? run.x
-                     : run.x + run.width * static_cast<double>(address - run.start) /
-                                   static_cast<double>(span);
-}
-
-// Where the map draws the gap between two runs.
-struct GapShape {
-    double x, y;
-    std::uint64_t start, end;
-};
-
-// A shape of one block: a rectangle with its numbers as data attributes, for
-// a check from the DOM, and a link to its row.
-std::string BlockShape(const ReportBlock& b, double x, double y, double width, double height) {
-    const std::string index = std::to_string(b.index);
-    const std::string last = b.bytes == 0 ? "" : std::to_string(b.start + b.bytes - 1);
-    std::string shape = "<a href=\"#block-" + index + "\"><rect class=\"block";
-    shape += b.bytes == 0 ? " empty" : "";
-    shape += "\" data-block=\"" + index + "\" data-start=\"";
-    shape += std::to_string(b.start) + "\" data-last=\"" + last + "\" data-bytes=\"";
-    shape += std::to_string(b.bytes) + "\" x=\"" + Number(x) + "\" y=\"" + Number(y);
-    shape += "\" width=\"" + Number(width) + "\" height=\"" + Number(height) + "\" fill=\"";
-    shape += b.bytes == 0 ? "#bbbbbb" : kFills[b.index % 6];
-    shape += "\"><title>block " + index + ": " + Address(b.start);
-    if (b.bytes == 0) {
-        shape += ", no data";
-    } else {
-        shape +=
-            " to " + Address(b.start + b.bytes - 1) + ", " + std::to_string(b.bytes) + " bytes";
-    }
-    return shape + "</title></rect></a>\n";
-}
-
-// Each row of the map begins with the address of what it starts with.
-using page::kLabelWidth;
-// A range given twice is marked at least this wide, however small it is.
-constexpr double kMinMark = 6;
-
-void WriteMap(Writer& w, const Report& page) {
-    std::vector<Run> runs = Runs(page.blocks);
-    // The runs and the gaps between them in rows, each row opened by the
-    // address it starts at.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    spans.reserve(runs.size());
-    for (const Run& r : runs) {
-        spans.emplace_back(r.start, r.end);
-    }
-    const page::Layout layout = page::LayOut(spans, kRowHeight);
-    std::vector<GapShape> gaps;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const page::Placed& p = layout.runs[k];
-        runs[k].x = p.x;
-        runs[k].y = p.y;
-        runs[k].width = p.width;
-        if (k > 0) {
-            gaps.push_back({p.gapX, p.gapY, runs[k - 1].end, runs[k].start});
-        }
-    }
-    const auto& rowStarts = layout.rowStarts;
-    const double height = layout.height;
-    w("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"map\" width=\"" +
-      Number(kRowWidth + 2 * kMargin) + "\" height=\"" + Number(height + kMargin) +
-      "\" viewBox=\"" + Number(-kMargin) + " " + Number(-kMargin / 2) + " " +
-      Number(kRowWidth + 2 * kMargin) + " " + Number(height + kMargin) +
-      "\" role=\"img\" aria-label=\"address map\">\n");
-    if (runs.empty() && page.blocks.empty()) {
-        w("<text x=\"0\" y=\"30\" class=\"none\">no blocks</text>\n");
-    }
-    for (const auto& [rowY, address] : rowStarts) {
-        w("<text class=\"row-address\" x=\"0\" y=\"" + Number(rowY + kBarTop + kBarHeight / 2 + 4) +
-          "\">" + Address(address) + "</text>\n");
-    }
-    for (const GapShape& g : gaps) {
-        const double mid = g.y + kBarTop + kBarHeight / 2;
-        w("<g class=\"gap\" data-start=\"" + std::to_string(g.start) + "\" data-last=\"" +
-          std::to_string(g.end - 1) + "\"><title>gap: " + Address(g.start) + " to " +
-          Address(g.end - 1) + ", " + std::to_string(g.end - g.start) +
-          " bytes</title><path d=\"M" + Number(g.x + 2) + " " + Number(mid) +
-          " l6 -6 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -12 l6 12 l6 -6\"/><text x=\"" +
-          Number(g.x + kGapWidth / 2) + "\" y=\"" + Number(g.y + kBarTop - 3) + "\">" +
-          Size(g.end - g.start) + "</text></g>\n");
-    }
-    for (const Run& r : runs) {
-        // Overlapping blocks of a run in lanes, each in the first lane free at its start.
-        std::vector<std::uint64_t> laneEnds;
-        std::vector<int> lane(r.blocks.size());
-        for (std::size_t n = 0; n < r.blocks.size(); ++n) {
-            const ReportBlock& b = page.blocks[r.blocks[n]];
-            std::size_t l = 0;
-            while (l < laneEnds.size() && laneEnds[l] > b.start) {
-                ++l;
-            }
-            if (l == laneEnds.size()) {
-                laneEnds.push_back(0);
-            }
-            laneEnds[l] = std::max(laneEnds[l], b.start + b.bytes);
-            lane[n] = static_cast<int>(std::min<std::size_t>(l, kMaxLanes - 1));
-        }
-        const int lanes = static_cast<int>(std::min<std::size_t>(laneEnds.size(), kMaxLanes));
-        const double laneHeight = kBarHeight / lanes;
-        for (std::size_t n = 0; n < r.blocks.size(); ++n) {
-            const ReportBlock& b = page.blocks[r.blocks[n]];
-            const double left = X(r, b.start);
-            w(BlockShape(b, left, r.y + kBarTop + lane[n] * laneHeight,
-                         std::max(2.0, X(r, b.start + b.bytes) - left), laneHeight));
-        }
-        // The run's first address under it where there is room for it.
-        if (r.width >= 70) {
-            w("<text class=\"address\" x=\"" + Number(r.x) + "\" y=\"" +
-              Number(r.y + kBarTop + kBarHeight + 12) + "\">" + Address(r.start) + "</text>\n");
-        }
-    }
-    // A block without data: a thin mark where its address falls, in the run
-    // or the gap that holds it, else at the nearest end of the map.
-    for (const ReportBlock& b : page.blocks) {
-        if (b.bytes != 0) {
-            continue;
-        }
-        double at = kLabelWidth;
-        double rowY = 0;
-        bool placed = false;
-        for (const Run& r : runs) {
-            if (b.start >= r.start && b.start <= r.end) {
-                at = X(r, b.start);
-                rowY = r.y;
-                placed = true;
-                break;
-            }
-        }
-        for (std::size_t k = 0; !placed && k < gaps.size(); ++k) {
-            if (b.start > gaps[k].start && b.start < gaps[k].end) {
-                at = gaps[k].x + kGapWidth / 2;
-                rowY = gaps[k].y;
-                placed = true;
-            }
-        }
-        if (!placed && !runs.empty() && b.start > runs.back().end) {
-            at = runs.back().x + runs.back().width;
-            rowY = runs.back().y;
-        }
-        w(BlockShape(b, at - 1, rowY + kBarTop - 4, 2, kBarHeight + 8));
-    }
-    for (const AddressRange& o : page.overlaps) {
-        for (const Run& r : runs) {
-            if (o.start >= r.start && o.end <= r.end) {
-                const double left = X(r, o.start);
-                const double width = std::max(kMinMark, X(r, o.end) - left);
-                // A range whose bytes differ where given again is a conflict.
-                bool conflict = false;
-                for (const std::uint64_t at : page.findings.conflicts) {
-                    conflict = conflict || (at >= o.start && at < o.end);
-                }
-                w(std::string(conflict ? "<rect class=\"overlap conflict\" data-start=\""
-                                       : "<rect class=\"overlap\" data-start=\"") +
-                  std::to_string(o.start) + "\" data-last=\"" + std::to_string(o.end - 1) +
-                  "\" x=\"" + Number(std::min(left, r.x + r.width - width)) + "\" y=\"" +
-                  Number(r.y + kBarTop - 6) + "\" width=\"" + Number(width) + "\" height=\"" +
-                  Number(kBarHeight + 12) + "\"><title>given more than once: " + Address(o.start) +
-                  " to " + Address(o.end - 1) + ", " + std::to_string(o.end - o.start) +
-                  " bytes</title></rect>\n");
-                break;
-            }
-        }
-    }
-    w("</svg>\n");
 }
 
 // Opens a table that folds when it is long: the first rows stay in sight.
@@ -317,7 +103,14 @@ constexpr char kOwnStyle[] =
     "#map rect.block.empty{stroke:#555;stroke-width:1}"
     "#map rect.overlap{fill:#f1ce63;fill-opacity:0.45;stroke:#b08d00;stroke-width:1.5}"
     "#map rect.overlap.conflict{fill:#e15759;fill-opacity:0.45;stroke:#c00;stroke-width:2;"
-    "stroke-dasharray:4 2}tr.error td:nth-child(2){color:#a00;font-weight:bold}";
+    "stroke-dasharray:4 2}#map text.block-label{fill:#222}"
+    "#overview text{font:10px ui-monospace,monospace;fill:#555}"
+    "#overview text.row-address{font-weight:bold;fill:#222}#overview "
+    "text.strip-end{text-anchor:end}"
+    "#overview rect.strip{fill:#f4f4f4;stroke:#ccc}#overview a:hover rect,#overview rect:hover{"
+    "fill:#e15759}#legend{list-style:none;padding:0;margin:6px 0;display:flex;flex-wrap:wrap;"
+    "gap:4px 18px}#legend li{display:flex;align-items:center;gap:6px}tr.error "
+    "td:nth-child(2){color:#a00;font-weight:bold}";
 
 // What the run found, first: the result, the counts, and links to the sections.
 void WriteFacts(Writer& w, const Report& page) {
@@ -367,14 +160,15 @@ int WriteHtml(std::FILE* out, const Report& page) {
     WriteFacts(w, page);
     w("<h2 id=\"map-head\">Address map</h2>\n<p>" + std::to_string(page.blocks.size()) + " block" +
       (page.blocks.size() == 1 ? "" : "s") +
-      "; each row begins with its address; each gap is drawn at one width and labelled with its "
-      "size, each run of data at least " +
+      (page.blocks.size() > page::kOverviewBlocks
+           ? "; first the address space to scale in one strip, then the detailed map, folded"
+           : "") +
+      ". In the detailed map each row begins with the start of its first block; each run of "
+      "data is at least " +
       std::to_string(static_cast<int>(page::kMinRun)) +
-      " px wide; yellow marks a range given more than once with the same bytes, red (dashed) one "
-      "given again with other bytes, a conflict; each at least " +
-      std::to_string(static_cast<int>(kMinMark)) +
-      " px wide. Hover a shape for its block, click it for its row.</p>\n");
-    WriteMap(w, page);
+      " px wide and each gap one width whatever its size; blocks over each other lie in "
+      "lanes. Hover a shape for its block, click it for its row.</p>\n");
+    page::WriteMaps(w, page);
     w("<h2 id=\"blocks-head\">Blocks</h2>\n");
     WriteTable(w, page);
     if (!page.hex && (page.error.empty() || !page.blocks.empty())) {

@@ -18,24 +18,23 @@ Layout LayOut(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
     double y = 0;
     for (std::size_t k = 0; k < spans.size(); ++k) {
         Placed p;
-        if (k == 0) {
-            layout.rowStarts.emplace_back(0, spans[k].first);
-        } else {
-            if (x + kGapWidth > rowWidth) {
-                x = 0;
-                y += rowHeight;
-                layout.rowStarts.emplace_back(y, spans[k - 1].second);
-            }
-            p.gapX = kLabelWidth + x;
-            p.gapY = y;
-            x += kGapWidth;
-        }
         const auto bytes = static_cast<double>(spans[k].second - spans[k].first);
         p.width =
             kMinRun + (dataBytes == 0 ? 0 : kDataWidth * bytes / static_cast<double>(dataBytes));
-        p.width = std::min(p.width, rowWidth);
-        if (x + p.width > rowWidth && x > 0) {
-            x = 0;
+        p.width = std::min(p.width, rowWidth - kGapWidth);
+        if (k == 0) {
+            layout.rowStarts.emplace_back(0, spans[k].first);
+        } else if (x + kGapWidth + p.width <= rowWidth) {
+            p.gapX = kLabelWidth + x;
+            p.gapY = y;
+            x += kGapWidth;
+        } else {
+            // The run opens the next row, so that the row begins with data:
+            // the gap ends this row where it fits, else opens the next.
+            const bool gapHere = x + kGapWidth <= rowWidth;
+            p.gapX = kLabelWidth + (gapHere ? x : 0);
+            p.gapY = gapHere ? y : y + rowHeight;
+            x = gapHere ? 0 : kGapWidth;
             y += rowHeight;
             layout.rowStarts.emplace_back(y, spans[k].first);
         }

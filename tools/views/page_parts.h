@@ -44,7 +44,9 @@ struct Placed {
 };
 
 // The runs of a map laid out in rows of kRowWidth, each row opened by the
-// address it starts at: `spans` are the runs' [start, end) in address order.
+// start of its first run (a row begins with a run, or with the gap before
+// it where that gap does not fit at the end of the row before): `spans` are
+// the runs' [start, end) in address order.
 struct Layout {
     std::vector<Placed> runs;
     std::vector<std::pair<double, std::uint64_t>> rowStarts;  // y, address

@@ -83,16 +83,27 @@ bool WriteText(const Report& r) {
         std::snprintf(row, sizeof row, "%5s  %-10s  %-10s  %10s  %s", "block", "start", "last",
                       "bytes", HashColumns(r, nullptr).c_str());
         Write(std::string(row) + "file\n");
+        const ReportBlock* negative = nullptr;
         for (const ReportBlock& b : r.blocks) {
             const std::string last = b.bytes == 0 ? "-" : Address(b.start + b.bytes - 1);
-            std::snprintf(row, sizeof row, "%5d  %-10s  %-10s  %10" PRIu32 "  ",
-                          static_cast<int>(b.index), Address(b.start).c_str(), last.c_str(),
-                          b.bytes);
+            const bool marked = AsCaplLong(b.start) < 0;
+            negative = marked && negative == nullptr ? &b : negative;
+            std::snprintf(row, sizeof row, "%5d  %-11s %-10s  %10" PRIu32 "  ",
+                          static_cast<int>(b.index),
+                          (Address(b.start) + (marked ? "*" : "")).c_str(), last.c_str(), b.bytes);
             Write(row + HashColumns(r, &b) + (b.hasFile ? b.path : "-") + "\n");
         }
         const std::size_t count = r.blocks.size();
         Write("total: " + N(count) + " block" + (count == 1 ? "" : "s") + ", " + N(r.totalBytes) +
               " bytes\n");
+        if (negative != nullptr) {
+            Write(
+                "*: CAPL gets a start of 0x80000000 or more as a negative long, the start less "
+                "4294967296: block " +
+                N(static_cast<std::uint64_t>(negative->index)) + "'s " + Address(negative->start) +
+                " as " + std::to_string(AsCaplLong(negative->start)) +
+                " (keep it in a dword; --json gives each as startAsLong)\n");
+        }
         Write(SummaryText(r));
     }
     // After a failed parse what was read until then may tell why.
@@ -122,7 +133,8 @@ bool WriteReportObject(const Report& r) {
                HashJson(r, b, "crc32") + ",\"index\":" + N(static_cast<std::uint64_t>(b.index)) +
                ",\"last\":" + JsonNumberOrNull(b.bytes > 0, b.start + b.bytes - 1) +
                ",\"path\":" + (b.hasFile ? JsonString(b.path) : "null") + HashJson(r, b, "sha256") +
-               ",\"start\":" + N(b.start) + "}";
+               ",\"start\":" + N(b.start) +
+               ",\"startAsLong\":" + std::to_string(AsCaplLong(b.start)) + "}";
     }
     out += "],\"entry\":" + JsonNumberOrNull(r.hasEntry, r.entry);
     out += ",\"entryType\":" +
