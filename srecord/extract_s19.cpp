@@ -366,6 +366,7 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
         out += standard.dataLength;
         expected += standard.dataLength;
         next += standard.taken;
+#if TAVREL_SSE2_PAIRS
         if constexpr (Pairs::kShaped) {
             // The lines after it of the same shape: as many as the loop may take.
             if (x.shaped && shapedrun::Takes(shape) &&
@@ -381,6 +382,7 @@ TAVREL_ALWAYS_INLINE char* TakeRun(Extraction& x, char* const line, char* const 
                 }
             }
         }
+#endif
     }
     if (out != first) {
         const auto bytes = static_cast<std::uint32_t>(out - first);
