@@ -300,7 +300,10 @@ TEST_F(CheckToolTest, ValidFilesAreClean) {
         const Outcome o = RunTool("--check --no-write " + name);
         EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
         EXPECT_EQ(FindingLines(o.out, name), std::vector<std::string>{}) << o.out;
-        EXPECT_EQ(TextLines(o.out).back(), "no findings") << name;
+        const std::vector<std::string> lines = TextLines(o.out);
+        ASSERT_GE(lines.size(), 2u) << o.out;
+        EXPECT_EQ(lines[lines.size() - 2], "no findings") << name;
+        EXPECT_EQ(lines.back(), "verdict: clean: the file reads as its producer wrote it") << name;
     }
 }
 
@@ -348,19 +351,56 @@ TEST_F(CheckToolTest, JsonFindingDetails) {
     }
 }
 
-// The text output ends with how many errors and warnings there were.
-TEST_F(CheckToolTest, CountLine) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"checksum", "4 errors, 0 warnings"},     {"overlap", "0 errors, 1 warning"},
-        {"past-4g", "1 error, 0 warnings"},       {"non-hex", "6 errors, 0 warnings"},
-        {"empty-record", "0 errors, 2 warnings"}, {"clean-line-ends", "no findings"},
+// The text output ends with how many errors and warnings there were, then
+// the verdict, which --json gives as "verdict" and the page opens with.
+TEST_F(CheckToolTest, CountLineAndVerdict) {
+    struct Case {
+        const char* fixture;
+        const char* count;
+        const char* verdict;
     };
-    for (const auto& [fixture, count] : cases) {
-        const std::string file = std::string(fixture) + ".s19";
+    const char* const kErrors =
+        "do not flash this file until the errors are understood: its blocks may not be what its "
+        "producer wrote";
+    const char* const kWarnings =
+        "the blocks are as the file gives them; read the warnings before flashing";
+    const Case cases[] = {
+        {"checksum", "4 errors, 0 warnings", "errors"},
+        {"overlap", "0 errors, 1 warning", "warnings"},
+        {"past-4g", "1 error, 0 warnings", "errors"},
+        {"non-hex", "6 errors, 0 warnings", "errors"},
+        {"empty-record", "0 errors, 2 warnings", "warnings"},
+        {"stopped", "1 error, 0 warnings", "errors"},
+        {"clean-line-ends", "no findings", "clean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string file = std::string(c.fixture) + ".s19";
         fs::copy_file(fs::path(CHECK_FIXTURES) / file, file);
         const Outcome o = RunTool("--check --no-write " + file);
-        EXPECT_EQ(TextLines(o.out).back(), count) << o.out;
+        const std::vector<std::string> lines = TextLines(o.out);
+        ASSERT_GE(lines.size(), 2u) << o.out;
+        EXPECT_EQ(lines[lines.size() - 2], c.count) << o.out;
+        const std::string sentence = std::string(c.verdict) == "errors" ? kErrors
+                                     : std::string(c.verdict) == "warnings"
+                                         ? kWarnings
+                                         : "the file reads as "
+                                           "its producer wrote it";
+        EXPECT_EQ(lines.back(), "verdict: " + std::string(c.verdict) + ": " + sentence);
+        const auto json = nlohmann::json::parse(RunTool("--check --json --no-write " + file).out);
+        EXPECT_EQ(json["verdict"], c.verdict);
+        ASSERT_EQ(RunTool("--check --no-write --html page.html " + file).exitCode, o.exitCode);
+        const std::string page = Slurp("page.html");
+        const std::size_t verdict =
+            page.find("<p id=\"verdict\" class=\"verdict " + std::string(c.verdict) +
+                      "\"><strong>" + c.verdict + "</strong>: " + sentence + "</p>");
+        EXPECT_NE(verdict, std::string::npos) << page.substr(0, 1500);
+        EXPECT_LT(verdict, page.find("<table id=\"facts\">"));
+        EXPECT_EQ(page.find("success"), std::string::npos);
     }
+    // Without --check no verdict.
+    EXPECT_FALSE(
+        nlohmann::json::parse(RunTool("--json --no-write checksum.s19").out).contains("verdict"));
 }
 
 // A file of no line at all: no-data at line 1, and no no-end.
@@ -378,35 +418,42 @@ TEST_F(CheckToolTest, EmptyFileHasNoData) {
     EXPECT_EQ(json["findings"][0]["kind"], "no-data");
 }
 
-// A data record whose type digit turned into 9: after-end says it was likely
-// read as an end record, and the entry is that of the end record that closes
-// the data, or none when none does.
+// A data record whose type digit turned into 9 is one error on its own line,
+// naming the bytes lost: no hole on the line before, no after-end on the
+// line after; the entry is that of the end record that closes the data, or
+// none when none does.
 TEST_F(CheckToolTest, DataRecordReadAsEndRecord) {
     const std::string data =
         "S00600004844521B\n"
         "S1131000000102030405060708090A0B0C0D0E0F64\n"
-        "S9131010000102030405060708090A0B0C0D0E0F54\n"
-        "S1131020000102030405060708090A0B0C0D0E0F44\n";
+        "S1131010000102030405060708090A0B0C0D0E0F54\n"
+        "S9131020000102030405060708090A0B0C0D0E0F44\n"
+        "S1131030000102030405060708090A0B0C0D0E0F34\n"
+        "S1131040000102030405060708090A0B0C0D0E0F24\n";
     struct Case {
         std::string end;
         const char* entryText;
         nlohmann::json entry;
+        std::vector<std::string> findings;
     };
+    const std::string misplaced =
+        "typed.s19:4: error: misplaced-record: an S9 record between data records: read as S1, as "
+        "they are, it is a data record of 16 bytes at 0x00001020 to 0x0000102F, right after the "
+        "data of line 3; as an S9 its bytes are lost";
     const Case cases[] = {
-        {"S9032000DC\n", "entry: 0x00002000 (S9)", 0x2000},
-        {"", "entry: none", nullptr},
+        {"S9032000DC\n", "entry: 0x00002000 (S9)", 0x2000, {misplaced}},
+        {"",
+         "entry: none",
+         nullptr,
+         {misplaced,
+          "typed.s19:6: warning: no-end: the file ends without a termination record "
+          "(S7, S8 or S9), so it may be cut short"}},
     };
     for (const Case& c : cases) {
         WriteFile("typed.s19", data + c.end);
         const Outcome o = RunTool("--check --no-write typed.s19");
         EXPECT_EQ(o.exitCode, 3);
-        EXPECT_NE(o.out.find("typed.s19:4: warning: after-end: a record after the termination "
-                             "record of line 3; a reader that stops there never sees it; line 3 "
-                             "holds 16 bytes beyond its address: read as S1 it would continue the "
-                             "data at 0x00001010, so it is likely a data record that was read as "
-                             "an end record\n"),
-                  std::string::npos)
-            << o.out;
+        EXPECT_EQ(FindingLines(o.out, "typed.s19"), c.findings) << o.out;
         EXPECT_NE(o.out.find("\n" + std::string(c.entryText) + "\n"), std::string::npos) << o.out;
         EXPECT_EQ(nlohmann::json::parse(RunTool("--json --no-write typed.s19").out)["entry"],
                   c.entry);
@@ -465,9 +512,55 @@ TEST_F(CheckToolTest, ManyBytesGivenTwice) {
                   0x10000000 + lastRecord + kRecord - 1, 0x10000000 + lastRecord - 1);
     ASSERT_EQ(found.size(), 1u) << Slurp("../out.txt").substr(0, 2000);
     EXPECT_EQ(found[0].substr(0, std::strlen(expected)), expected);
+    // The line that gave the first value: that record in the first copy.
+    const std::string origin = " in block 0, line " + std::to_string(lastRecord / kRecord);
+    EXPECT_EQ(found[0].substr(found[0].size() - origin.size()), origin) << found[0];
 #if !defined(__SANITIZE_ADDRESS__)
     const long kib = std::stol(Slurp("../rss.txt"));
     EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
+#endif
+}
+
+// The second read's own result is looked at: with the memory a process may
+// take cut ever lower, a run on a file that does not change either compares
+// the bytes or stops on "out of memory while checking" (exit 1); it never
+// says that the file changed.
+TEST_F(CheckToolTest, SecondReadOutOfMemoryIsNoChange) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits below";
+#else
+    {
+        std::ofstream out("twice.s19", std::ios::binary);
+        for (int copy = 0; copy < 2; ++copy) {
+            for (std::uint32_t k = 0; k < 200000; ++k) {
+                out << SRecord(3, 0x10000000 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k)))
+                    << "\n";
+            }
+        }
+        out << "S70510000000EA\n";
+    }
+    int compared = 0;
+    int outOfMemory = 0;
+    for (int kib = 8000; kib <= 16000; kib += 1000) {
+        SCOPED_TRACE(kib);
+        const std::string command = "ulimit -v " + std::to_string(kib) + "; '" + FLASHBLOCKS_PATH +
+                                    "' --check --no-write twice.s19 >../out.txt 2>../err.txt";
+        const int status = std::system(("sh -c \"" + command + "\"").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string out = Slurp("../out.txt");
+        const std::string err = Slurp("../err.txt");
+        EXPECT_EQ(out.find("changed"), std::string::npos) << out;
+        if (WEXITSTATUS(status) == 3) {
+            EXPECT_NE(out.find("given twice; the bytes agree\n"), std::string::npos) << out;
+            ++compared;
+        } else if (WEXITSTATUS(status) != 127) {  // 127: too little to start at all
+            EXPECT_EQ(WEXITSTATUS(status), 1) << out << err;
+            EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+            ++outOfMemory;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    static_cast<void>(outOfMemory);
 #endif
 }
 

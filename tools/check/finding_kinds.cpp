@@ -21,6 +21,11 @@ constexpr FindingKindInfo kFindingKinds[] = {
      "an S4 record, or a non-empty line that is no S-record, skipped"},
     {FindingKind::kRecordCount, "record-count", Severity::kError,
      "an S5 or S6 count that differs from the data records before it"},
+    {FindingKind::kEndCount, "end-count", Severity::kError,
+     "a termination record whose byte count does not fit its type's address and checksum"},
+    {FindingKind::kMisplacedRecord, "misplaced-record", Severity::kError,
+     "a header, count or termination record between data records whose bytes, read as "
+     "theirs, would continue them: bytes lost"},
     {FindingKind::kEmptyRecord, "empty-record", Severity::kWarning,
      "a data record without data bytes, which opens or splits a block"},
     {FindingKind::kMixedType, "mixed-type", Severity::kWarning,

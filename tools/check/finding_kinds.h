@@ -20,6 +20,8 @@ enum class FindingKind {
     kBadCount,
     kNotARecord,
     kRecordCount,
+    kEndCount,
+    kMisplacedRecord,
     kEmptyRecord,
     kMixedType,
     kStray,

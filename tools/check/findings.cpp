@@ -192,7 +192,7 @@ void AfterEnd(const Line& l) {
         log.afterEndReported = true;
         l.Add(FindingKind::kAfterEnd,
               Cat({"a record after the termination record of line ", N(log.endLine),
-                   "; a reader that stops there never sees it", log.endAsData}),
+                   "; a reader that stops there never sees it"}),
               Details(0, {}, {}));
     }
 }
@@ -303,8 +303,10 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
 bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const RecordSeen& after) {
     const std::uint64_t length = x.end - x.start;
     const std::uint64_t should = before.end;
-    if (before.end - before.start != length || x.start == should ||
-        after.start != should + length || (x.start < after.end && x.end > before.start)) {
+    // After a short record (the last of a section) the run is the one of the record after.
+    if ((before.end - before.start != length && after.end - after.start != length) ||
+        x.start == should || after.start != should + length ||
+        (x.start < after.end && x.end > before.start)) {
         return false;
     }
     int first = 0;
@@ -415,6 +417,26 @@ bool CountOneTooBig(const LineSeen& seen) {
     return static_cast<std::uint8_t>(~sum) == HexPairToByte(seen.text + last);
 }
 
+// The second half of a split line: the line before ended short, and the two
+// joined make one whole record whose checksum matches. What to add to the
+// finding of this line then, else "".
+std::string Continues(const FindingLog& log, const LineSeen& seen) {
+    if (log.shortLine == 0 || seen.number != log.shortLine + 1 || seen.text == nullptr) {
+        return "";
+    }
+    std::string joined = log.shortText;
+    joined.append(seen.text, seen.decodedLength);
+    RecordFields f{};
+    DescribeRecord(joined.c_str(), joined.size(), f);
+    if (!f.allDigits || f.checksumDigits != 2 || f.checksum != f.expected ||
+        joined.size() != srecordtype::ChecksumPosition(f.byteCount) + 2) {
+        return "";
+    }
+    return Cat({"; it continues line ", N(log.shortLine),
+                ", which ends short: joined, the two make one whole ", TypeName(f.type),
+                " record whose checksum matches"});
+}
+
 // A data record the library took: how it may differ from what was meant.
 void RecordFindings(const Line& l) {
     const LineSeen& seen = l.seen;
@@ -429,7 +451,7 @@ void RecordFindings(const Line& l) {
     if (text[0] != 'S') {
         l.AddAt(FindingKind::kNotS,
                 Cat({"the line starts with ", Shown(text, 1),
-                     ", not S; it was read as a data record all the same"}),
+                     ", not S; it was read as a data record all the same", Continues(l.log, seen)}),
                 Details(1, FindingValue::Text("S"), FindingValue::Text(std::string(1, text[0]))));
     }
     if (!f.allDigits) {
@@ -442,6 +464,8 @@ void RecordFindings(const Line& l) {
     // Pairs cut by the line's end read as 0xFF.
     const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
     if (decoded < checksumAt + 2) {
+        l.log.shortLine = seen.number;
+        l.log.shortText.assign(text, decoded);
         const std::size_t wholeAddress = decoded > srecordtype::kAddressPosition
                                              ? (decoded - srecordtype::kAddressPosition) / 2
                                              : 0;
@@ -467,7 +491,11 @@ void RecordFindings(const Line& l) {
                             seen.record.address + wholeData));
         } else if (f.checksumDigits == 1) {
             l.AddAt(FindingKind::kNoChecksum,
-                    Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}),
+                    Cat({"the line holds an odd number of digits, ", N(decoded - 2),
+                         " after its type: one was lost or added, so the pairs after it may be "
+                         "read shifted, and its last digit stands alone where the checksum "
+                         "belongs",
+                         atNul}),
                     Details(decoded + 1));
         } else {
             const std::string last =
@@ -492,12 +520,10 @@ void RecordFindings(const Line& l) {
                 Details(srecordtype::kAddressPosition + 1));
     } else if (addressBytes < 4 && end > std::uint64_t{1} << (8 * addressBytes)) {
         const std::uint64_t lastOfSpace = (std::uint64_t{1} << (8 * addressBytes)) - 1;
-        const int digits = static_cast<int>(2 * addressBytes);
         l.AddAt(FindingKind::kPastSpace,
-                Cat({"the data run from ", Hex(seen.record.address, digits), " to ",
-                     Hex(end - 1, digits), ", past ", Hex(lastOfSpace, digits),
-                     ", the last address of ", N(std::uint64_t{8} * addressBytes), "-bit ",
-                     TypeName(f.type), " records"}),
+                Cat({"the data run from ", Hex(seen.record.address, 8), " to ", Hex(end - 1, 8),
+                     ", past ", Hex(lastOfSpace, 8), ", the last address of ",
+                     N(std::uint64_t{8} * addressBytes), "-bit ", TypeName(f.type), " records"}),
                 Details(srecordtype::kAddressPosition + 1));
     }
 
@@ -527,21 +553,114 @@ inline bool Unremarkable(const FindingLog& log, const LineSeen& seen) {
            seen.record.dataLength != 0 && end <= std::uint64_t{1} << (8 * f.fieldBytes);
 }
 
-// A termination record that holds data bytes, read as the data records
-// before it, may be a data record whose type digit changed: what it says then.
-void EndAsData(FindingLog& log, const LineSeen& seen) {
-    if (log.recentCount == 0 || seen.fields.dataLength == 0) {
+// The entry of a termination record as each type would read it from its
+// line: "S9 0x0000FFFF, S8 ..." for the types whose address the count leaves room for.
+std::string EntriesAsEachType(const LineSeen& seen) {
+    std::string entries;
+    for (const char type : {'7', '8', '9'}) {
+        const unsigned bytes = srecordtype::FieldBytes(type);
+        std::uint64_t entry = 0;
+        if (seen.fields.byteCount >= bytes + 1 &&
+            FieldValue(seen, srecordtype::kAddressPosition, bytes, entry)) {
+            entries += Cat({entries.empty() ? "" : ", ", TypeName(type), " ", Hex(entry, 8),
+                            seen.fields.byteCount == bytes + 1 ? " (its count fits S" : "",
+                            seen.fields.byteCount == bytes + 1 ? std::string_view(&type, 1) : "",
+                            seen.fields.byteCount == bytes + 1 ? ")" : ""});
+        }
+    }
+    return entries.empty() ? "none" : entries;
+}
+
+// A termination record whose count does not fit its type: `entries` as
+// EntriesAsEachType gives them.
+Finding EndCountFinding(std::uint64_t line, char type, std::uint32_t count,
+                        const std::string& entries) {
+    const unsigned fits = srecordtype::FieldBytes(type) + 1;
+    Finding f = Details(srecordtype::kCountPosition + 1, FindingValue::Number(fits),
+                        FindingValue::Number(count));
+    f.line = line;
+    f.message =
+        Cat({"the byte count ", Hex(count), count < fits ? " is too short for" : " is too long for",
+             " an ", TypeName(type), " record, whose ", N(fits - 1),
+             "-byte address and checksum need ", Hex(fits),
+             "; the entry as each type would read "
+             "it: ",
+             entries});
+    return f;
+}
+
+void EndCount(FindingLog& log, std::uint64_t line, char type, std::uint32_t count,
+              const std::string& entries) {
+    EmitFinding(log, FindingKind::kEndCount, EndCountFinding(line, type, count, entries));
+}
+
+// A record of a type without data that holds bytes beyond its field, after a
+// data record: kept, to be judged at the next data record.
+void Candidate(FindingLog& log, const LineSeen& seen) {
+    if (log.candidatePending || log.recentCount == 0 || !seen.fields.countWhole) {
         return;
     }
-    const RecordSeen& last = log.recent[log.newest];
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    if (ReadAs(seen, last.type, start, end) && start == last.end) {
-        log.endAsData = Cat({"; line ", N(seen.number), " holds ", N(seen.fields.dataLength),
-                             " bytes beyond its address: read as ", TypeName(last.type),
-                             " it would continue the data at ", Hex(start, 8),
-                             ", so it is likely a data record that was read as an end record"});
+    RecordSeen& c = log.candidate;
+    c = RecordSeen{};
+    c.line = seen.number;
+    c.type = seen.fields.type;
+    bool any = false;
+    for (const char type : {'1', '2', '3'}) {
+        AddOtherReading(c, seen, type);
+        any = any || c.otherValid[type - '1'];
     }
+    if (any) {
+        log.candidatePending = true;
+        log.candidateCount = seen.fields.byteCount;
+        log.candidateEntries = srecordtype::IsTermination(c.type) ? EntriesAsEachType(seen) : "";
+    }
+}
+
+// The next data record `r` has come: the candidate, read as the type of the
+// data record before it or of `r`, continues the one or runs up to the
+// other: a data record whose type changed, its bytes lost. Else a
+// termination record too long for its type is named so. Returns the
+// finding, of `kind`, to give after the run findings of the record before
+// (which come first in line order), or none (`line` 0).
+Finding JudgeCandidate(FindingLog& log, const LineSeen& r, FindingKind& kind) {
+    Finding f{};
+    if (!log.candidatePending) {
+        return f;
+    }
+    log.candidatePending = false;
+    const RecordSeen& c = log.candidate;
+    RecordSeen& x = log.recent[log.newest];
+    const std::uint64_t next = r.record.address;
+    for (const char type : {x.type, r.fields.type}) {
+        const unsigned k = static_cast<unsigned>(type - '1');
+        if (k >= 3 || !c.otherValid[k] || (c.otherStart[k] != x.end && c.otherEnd[k] != next)) {
+            continue;
+        }
+        const std::uint64_t bytes = c.otherEnd[k] - c.otherStart[k];
+        const bool after = c.otherStart[k] == x.end;
+        x.flagged = true;  // the gap after it is this record's
+        if (log.endLine == c.line) {
+            log.endLine = 0;  // no end: reading went on
+        }
+        f = WithAddress(
+            Details(2, FindingValue::Text(TypeName(type)), FindingValue::Text(TypeName(c.type))),
+            c.otherStart[k]);
+        f.line = c.line;
+        f.message =
+            Cat({"an ", TypeName(c.type), " record between data records: read as ", TypeName(type),
+                 ", as they are, it is a data record of ", N(bytes), " byte", Plural(bytes), " at ",
+                 Hex(c.otherStart[k], 8), " to ", Hex(c.otherEnd[k] - 1, 8),
+                 after ? Cat({", right after the data of line ", N(x.line)})
+                       : Cat({", right before the data of line ", N(r.number)}),
+                 "; as an ", TypeName(c.type), " its bytes are lost"});
+        kind = FindingKind::kMisplacedRecord;
+        return f;
+    }
+    if (srecordtype::IsTermination(c.type)) {
+        kind = FindingKind::kEndCount;
+        f = EndCountFinding(c.line, c.type, log.candidateCount, log.candidateEntries);
+    }
+    return f;
 }
 
 // A record of a type without data (S0, S5 to S9): its checksum, and what a
@@ -578,9 +697,24 @@ void OtherRecordFindings(const Line& l) {
               Details(seen.decodedLength + 1));
     }
     ChecksumFindings(l, false);
-    if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
-        log.endLine = seen.number;
-        EndAsData(log, seen);
+    if (srecordtype::IsRecordCount(f.type) && said == log.dataRecords) {
+        log.closedByCount = true;
+    }
+    if (srecordtype::IsTermination(f.type)) {
+        const unsigned fits = f.fieldBytes + 1;
+        if (f.countWhole && f.byteCount < fits) {
+            EndCount(log, seen.number, f.type, f.byteCount, EntriesAsEachType(seen));
+        } else if (f.countWhole && f.byteCount > fits) {
+            Candidate(log, seen);
+            if (!log.candidatePending || log.candidate.line != seen.number) {
+                EndCount(log, seen.number, f.type, f.byteCount, EntriesAsEachType(seen));
+            }
+        }
+        if (log.endLine == 0) {
+            log.endLine = seen.number;
+        }
+    } else {
+        Candidate(log, seen);
     }
 }
 
@@ -595,6 +729,7 @@ void RefusedFindings(const Line& l) {
     const char type = seen.fields.type;
     if (text[0] == 'S' && type == '4') {
         AfterEnd(l);
+        Candidate(l.log, seen);
         l.Add(FindingKind::kNotARecord,
               Cat({"S4 is a reserved record type; nothing is read from it: ",
                    Shown(text, seen.length)}),
@@ -617,7 +752,8 @@ void RefusedFindings(const Line& l) {
         return;
     }
     const char* what = addressBytes != 0 ? "too short for a data record: " : "not an S-record: ";
-    l.Add(FindingKind::kNotARecord, Cat({what, Shown(text, seen.length)}), Details(1));
+    l.Add(FindingKind::kNotARecord, Cat({what, Shown(text, seen.length), Continues(l.log, seen)}),
+          Details(1));
 }
 
 // A data record entered into its block: the block's span grows or a new one starts.
@@ -641,19 +777,28 @@ void See(void* context, const LineSeen& seen) noexcept {
     const Line l{log, seen};
     try {
         switch (seen.fate) {
-            case LineSeen::Fate::kRecord:
+            case LineSeen::Fate::kRecord: {
                 if (seen.blockFileLost && log.lostBlock < 0) {
                     log.lostBlock = seen.block;
                 }
+                log.closedByCount = false;
+                FindingKind kind = FindingKind::kMisplacedRecord;
+                Finding misplaced =
+                    seen.record.dataLength != 0 ? JudgeCandidate(log, seen, kind) : Finding{};
                 EnterRecord(log, seen);
                 if (Unremarkable(log, seen)) {
                     EnterRun(log, seen);
                 } else {
                     RecordFindings(l);
                 }
+                // After the run findings of the record before it, in line order.
+                if (misplaced.line != 0) {
+                    EmitFinding(log, kind, std::move(misplaced));
+                }
                 ++log.dataRecords;
                 log.dataBytes += seen.record.dataLength;
                 break;
+            }
             case LineSeen::Fate::kRefused:
                 RefusedFindings(l);
                 break;
@@ -719,13 +864,20 @@ void FinishFindings(FindingLog& log, bool readWhole) {
         if (log.recentCount == 2 && !last.flagged) {
             MixedType(log, &log.recent[log.newest ^ 1], last, nullptr);
         }
+        // A termination record too long for its type with no data after it.
+        if (log.candidatePending && srecordtype::IsTermination(log.candidate.type)) {
+            log.candidatePending = false;
+            EndCount(log, log.candidate.line, log.candidate.type, log.candidateCount,
+                     log.candidateEntries);
+        }
         if (readWhole && !log.stopped && log.dataBytes == 0) {
             Add(log, std::max<std::uint64_t>(log.lines, 1), FindingKind::kNoData,
                 log.lines == 0
                     ? "the file is empty: a flashing script would send nothing"
                     : "the file holds no data record with data bytes (S1, S2 or S3): a flashing "
                       "script would send nothing");
-        } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
+        } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0 &&
+                   !log.closedByCount) {
             Add(log, log.lines, FindingKind::kNoEnd,
                 "the file ends without a termination record (S7, S8 or S9), so it may be cut "
                 "short");

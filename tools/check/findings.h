@@ -74,7 +74,6 @@ struct FindingLog {
     std::uint64_t dataBytes = 0;    // their data bytes
     std::uint64_t linesHash = 0;    // of what each line gave, to see the file unchanged later
     std::uint64_t endLine = 0;      // the first termination record's line, 0 before one
-    std::string endAsData;          // what that record would be read as a data record, or ""
     bool afterEndReported = false;  // a record after it was reported
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
@@ -91,6 +90,18 @@ struct FindingLog {
     std::uint64_t warnings = 0;   // and warnings
     std::int32_t lostBlock = -1;  // the first block whose file lost bytes
     bool incomplete = false;      // memory ran out while checking
+    bool closedByCount = false;   // the last record is a count record that matches
+    // A record of a type without data (S0, S4 to S9) after a data record that
+    // holds bytes beyond its field, read as each data type: judged when the
+    // next data record shows where its bytes would land.
+    bool candidatePending = false;
+    RecordSeen candidate;
+    std::uint32_t candidateCount = 0;  // its byte count
+    std::string candidateEntries;      // a termination record's entries, EntriesAsEachType's
+    // The last data record whose line ended before its checksum, for a split
+    // line: its number and text.
+    std::uint64_t shortLine = 0;
+    std::string shortText;
 };
 
 // An observer for ParseFlashFileObserved that hands what it finds to
@@ -98,7 +109,8 @@ struct FindingLog {
 LineObserver ObserveInto(FindingLog& log);
 
 // After the parse: the run findings of the last record, `no-end` when the
-// file was read to its end (`readWhole`) without a termination record, and
+// file was read to its end (`readWhole`) without a termination record (or a
+// count record that matches, closing it), and
 // `no-data` when it was read to its end without a data record. The overlaps
 // come from ReportOverlaps (tools/overlap_bytes.h), after these.
 void FinishFindings(FindingLog& log, bool readWhole);

@@ -323,7 +323,9 @@ constexpr char kStyle[] =
     "#map rect.block.empty{stroke:#555;stroke-width:1}"
     "#map rect.overlap{fill:#f1ce63;fill-opacity:0.45;stroke:#b08d00;stroke-width:1.5}"
     "#map rect.overlap.conflict{fill:#e15759;fill-opacity:0.45;stroke:#c00;stroke-width:2;"
-    "stroke-dasharray:4 2}tr.error td:nth-child(2){color:#a00;font-weight:bold}";
+    "stroke-dasharray:4 2}tr.error td:nth-child(2){color:#a00;font-weight:bold}"
+    ".verdict{padding:6px 10px;border:1px solid #ccc}.verdict.errors{background:#fbe3e3}"
+    ".verdict.warnings{background:#fff4d6}.verdict.clean{background:#e5f5e5}";
 
 // What the run found, first: the result, the counts, and links to the sections.
 void WriteFacts(Writer& w, const Report& page) {
@@ -331,8 +333,12 @@ void WriteFacts(Writer& w, const Report& page) {
     for (const ReportBlock& b : page.blocks) {
         bytes += b.bytes;
     }
+    // The code as the DLL's ParseFlashFile returns it and what it means there;
+    // whether the file reads as its producer wrote it is the verdict's.
     std::string rows = "<tr><th>result</th><td>" + std::to_string(page.result) +
-                       (page.error.empty() ? " (success)" : " (failed)") + "</td></tr>";
+                       (page.error.empty() ? " (ParseFlashFile gives the number of blocks)"
+                                           : " (ParseFlashFile fails with this code)") +
+                       "</td></tr>";
     rows += "<tr><th>blocks</th><td><a href=\"#blocks-head\">" +
             std::to_string(page.blocks.size()) + "</a></td></tr>";
     rows += "<tr><th>bytes</th><td>" + std::to_string(bytes) + "</td></tr>";
@@ -367,6 +373,11 @@ int WriteHtml(std::FILE* out, Report& page) {
       "charset=\"utf-8\">\n<meta name=\"generator\" content=\"flashblocks " +
       Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
+    if (page.check) {
+        w(std::string("<p id=\"verdict\" class=\"verdict ") + VerdictName(page.findings) +
+          "\"><strong>" + VerdictName(page.findings) +
+          "</strong>: " + VerdictSentence(page.findings) + "</p>\n");
+    }
     if (!page.error.empty()) {
         w("<p class=\"error\" id=\"error\">" + Escape(page.error) + "</p>\n");
     }
