@@ -120,3 +120,6 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding);
 
 // The hash of the lines seen, as FindingLog::linesHash adds it up: one call a line.
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept;
+// The same with the line's fields given apart.
+std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
+                       const RecordFields& fields) noexcept;

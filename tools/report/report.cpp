@@ -272,8 +272,9 @@ void InputBytes(void* context, const char* data, std::size_t count) noexcept {
 // made only for a line a finding names.
 struct RawLine {
     std::uint64_t number = 0;
-    std::string bytes;         // at most kLineTextShown of them
-    std::uint64_t length = 0;  // the line's length
+    char bytes[kLineTextShown];  // its first characters
+    std::size_t count = 0;       // how many of them
+    std::uint64_t length = 0;    // the line's length
 };
 
 struct LineTexts {
@@ -294,9 +295,29 @@ std::string Displayed(const char* text, std::size_t bytes, std::uint64_t length)
            (length > kLineTextShown ? "..." : "");
 }
 
-void Keep(RawLine& raw, const LineTexts& t) {
+void Keep(RawLine& raw, const LineTexts& t) noexcept {
     raw.number = t.current;
-    raw.bytes.assign(t.currentText, std::min(t.currentBytes, kLineTextShown));
+    raw.count = t.currentText != nullptr ? std::min(t.currentBytes, kLineTextShown) : 0;
+    // Sixteen bytes a step, the last step ending at the last byte: a line of
+    // a few dozen characters in a few moves, where a call of memcpy of a
+    // length not known here is a slow string move.
+    const std::size_t n = raw.count;
+    const char* const from = t.currentText;
+    char* const to = raw.bytes;
+    if (n >= 16) {
+        char last[16];
+        std::memcpy(last, from + n - 16, 16);
+        for (std::size_t at = 0; at + 16 < n; at += 16) {
+            char chunk[16];
+            std::memcpy(chunk, from + at, 16);
+            std::memcpy(to + at, chunk, 16);
+        }
+        std::memcpy(to + n - 16, last, 16);
+    } else {
+        for (std::size_t at = 0; at < n; ++at) {
+            to[at] = from[at];
+        }
+    }
     raw.length = t.currentLength;
 }
 
@@ -320,19 +341,14 @@ void SeeAll(void* context, const LineSeen& line) noexcept {
     t.currentBytes = line.text != nullptr ? static_cast<std::size_t>(line.length) : line.headLength;
     t.currentLength = line.length;
     o.findings.see(o.findings.context, line);
-    try {
-        if (line.fate != LineSeen::Fate::kRecord || line.record.dataLength == 0) {
-            Keep(t.other, t);
-            return;
-        }
-        Keep(t.previous, t);
-        if (line.opensBlock && t.openers.size() < static_cast<std::size_t>(kMaxBlocks)) {
-            t.openers.emplace_back();
-            Keep(t.openers.back(), t);
-        }
-    } catch (...) {
-        t.previous.number = 0;
-        t.other.number = 0;
+    if (line.fate != LineSeen::Fate::kRecord || line.record.dataLength == 0) {
+        Keep(t.other, t);
+        return;
+    }
+    Keep(t.previous, t);
+    if (line.opensBlock && t.openers.size() < t.openers.capacity()) {
+        t.openers.emplace_back();
+        Keep(t.openers.back(), t);
     }
 }
 
@@ -357,7 +373,7 @@ std::string LineText(const LineTexts& t, std::uint64_t line) {
             [](const RawLine& r, std::uint64_t number) { return r.number < number; });
         raw = it != t.openers.end() && it->number == line ? &*it : nullptr;
     }
-    return raw != nullptr ? Displayed(raw->bytes.data(), raw->bytes.size(), raw->length) : "";
+    return raw != nullptr ? Displayed(raw->bytes, raw->count, raw->length) : "";
 }
 
 void TakeFinding(void* context, const Finding& f) {
@@ -537,13 +553,18 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     const InputSink input{InputBytes, &inputWatch};
 
     LineTexts texts;
+    if (request.check) {
+        texts.openers.reserve(static_cast<std::size_t>(kMaxBlocks));  // may throw std::bad_alloc
+    }
     FindingTarget target{&report.findings, &texts};
     FindingLog log;
     log.sink = FindingSink{TakeFinding, &target};
     Summary summary;
     Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
                         &texts};
-    const LineObserver observer{SeeAll, &observers, request.check};
+    // No observer asks the extractor for the fields: the findings' makes them
+    // at less cost, the summary's for the few lines it reads further.
+    const LineObserver observer{SeeAll, &observers, false};
 
     ParseOptions options;
     options.observer = &observer;
