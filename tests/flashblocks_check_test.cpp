@@ -287,16 +287,22 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
 // S1 below 64 KiB and S3 above, descending addresses, a header given twice,
 // 16- and 32-byte lines mixed: nothing to report, not even from the run
 // heuristics (mixed-type, stray, hole).
+// The same for the files of the cross toolchains in valid/cross/
+// (make-cross.sh): objcopy of eight binutils, sdcc and srec_cat with their
+// options.
 TEST_F(CheckToolTest, ValidFilesAreClean) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(CHECK_FIXTURES) / "valid")) {
-        if (entry.path().extension() == ".s19") {
-            names.push_back(entry.path().filename().string());
+    for (const char* folder : {"valid", "valid/cross"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(CHECK_FIXTURES) / folder)) {
+            if (entry.path().extension() == ".s19") {
+                names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+            }
         }
     }
-    ASSERT_GE(names.size(), 10u);
-    for (const std::string& name : names) {
-        fs::copy_file(fs::path(CHECK_FIXTURES) / "valid" / name, name);
+    ASSERT_GE(names.size(), 80u);
+    for (const std::string& path : names) {
+        const std::string name = fs::path(path).filename().string();
+        fs::copy_file(fs::path(CHECK_FIXTURES) / path, name);
         const Outcome o = RunTool("--check --no-write " + name);
         EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
         EXPECT_EQ(FindingLines(o.out, name), std::vector<std::string>{}) << o.out;

@@ -705,6 +705,7 @@ void OtherRecordFindings(const Line& l) {
     if (srecordtype::IsRecordCount(f.type) && said == log.dataRecords) {
         log.closedByCount = true;
     }
+    log.headerSeen = log.headerSeen || f.type == '0';
     if (srecordtype::IsTermination(f.type)) {
         const unsigned fits = f.fieldBytes + 1;
         if (f.countWhole && f.byteCount < fits) {
@@ -1115,7 +1116,7 @@ void FinishFindings(FindingLog& log, bool readWhole) {
                     : "the file holds no data record with data bytes (S1, S2 or S3): a flashing "
                       "script would send nothing");
         } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0 &&
-                   !log.closedByCount) {
+                   !log.closedByCount && log.headerSeen) {
             Add(log, log.lines, FindingKind::kNoEnd,
                 "the file ends without a termination record (S7, S8 or S9), so it may be cut "
                 "short");

@@ -91,6 +91,7 @@ struct FindingLog {
     std::int32_t lostBlock = -1;  // the first block whose file lost bytes
     bool incomplete = false;      // memory ran out while checking
     bool closedByCount = false;   // the last record is a count record that matches
+    bool headerSeen = false;      // an S0 came
     // A record of a type without data (S0, S4 to S9) after a data record that
     // holds bytes beyond its field, read as each data type: judged when the
     // next data record shows where its bytes would land.
