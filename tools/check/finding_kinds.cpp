@@ -35,6 +35,9 @@ constexpr FindingKindInfo kFindingKinds[] = {
      "a record away from its run, where a hole of exactly its length opens"},
     {FindingKind::kHole, "hole", Severity::kWarning,
      "a gap of exactly one record's length inside a run of records of that length"},
+    {FindingKind::kOutOfPlace, "out-of-place", Severity::kWarning,
+     "a record that fills exactly the hole its run jumped over, or a block that fills exactly "
+     "the gap between two blocks that would otherwise be one"},
     {FindingKind::kOverlap, "overlap", Severity::kWarning,
      "a block that gives addresses of earlier blocks again, with the same bytes"},
     {FindingKind::kConflict, "conflict", Severity::kError,

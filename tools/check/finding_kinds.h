@@ -26,6 +26,7 @@ enum class FindingKind {
     kMixedType,
     kStray,
     kHole,
+    kOutOfPlace,
     kOverlap,
     kConflict,
     kPast4G,

@@ -307,16 +307,23 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
 // record after it continues that run past a hole of exactly X's length.
 bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const RecordSeen& after) {
     const std::uint64_t length = x.end - x.start;
-    const std::uint64_t should = before.end;
     // After a short record (the last of a section) the run is the one of the record after.
-    if ((before.end - before.start != length && after.end - after.start != length) ||
-        x.start == should || after.start != should + length ||
-        (x.start < after.end && x.end > before.start)) {
+    if (before.end - before.start != length && after.end - after.start != length) {
+        return false;
+    }
+    // Where X would lie in an ascending run, or in a descending one.
+    std::uint64_t should = 0;
+    if (after.start == before.end + length && x.start != before.end) {
+        should = before.end;
+    } else if (before.start >= length && after.end + length == before.start &&
+               x.end != before.start) {
+        should = before.start - length;
+    } else {
         return false;
     }
     int first = 0;
     const int apart = DigitsApart(x.start, should, first);
-    if (CouldBeAlignment(after.start, length) && apart != 1) {
+    if (CouldBeAlignment(should + length, length) && apart != 1) {
         return false;
     }
     x.flagged = true;
@@ -330,6 +337,13 @@ bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const Recor
     return true;
 }
 
+// Where the run of a record from `start` to `end` that continues X starts:
+// X's run's start, unless X is shorter (the last record of a section before
+// it), when the record starts a run of its own.
+inline std::uint64_t RunStart(const RecordSeen& x, std::uint64_t start, std::uint64_t end) {
+    return x.end - x.start >= end - start ? x.runStart : start;
+}
+
 // Finding at P's line: the record after P starts one record's length after
 // P's end, inside a run of records of that length. A run whose records do
 // not start at multiples of their length was placed at a finer alignment (an
@@ -337,17 +351,65 @@ bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const Recor
 // is as likely the space between two sections: no finding there.
 void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const RecordSeen& after) {
     const std::uint64_t length = p.end - p.start;
+    const std::uint64_t gap = after.start - p.end;
+    // The run's records start at multiples of their length, counted from 0 or
+    // from the run's start; the record after the gap may be the short last
+    // one of its section.
     if (p.flagged || before.flagged || before.end != p.start ||
-        before.end - before.start != length || after.end - after.start != length ||
-        after.start != p.end + length || CouldBeAlignment(after.start, length) ||
-        p.start % length != 0) {
+        before.end - before.start != length || after.start <= p.end ||
+        after.end - after.start > length || (gap != length && gap != 2 * length)) {
         return;
     }
+    // On the records' own alignment, unless the gap ends where a section
+    // aligned more coarsely would start; at their phase from the start of
+    // their section, unless it ends at a multiple of 8, where a linker's
+    // section may start (as .got.plt after .got).
+    const bool ownAlignment = p.start % length == 0 && !CouldBeAlignment(after.start, gap);
+    const bool runPhase = (p.start - p.runStart) % length == 0 && after.start % 8 != 0;
+    if (!ownAlignment && !runPhase) {
+        return;
+    }
+    // A block given earlier that fills the gap exactly is out of place, not missing.
+    for (const BlockSpan& b : log.blocks) {
+        if (b.start == p.end && b.end == after.start) {
+            return;
+        }
+    }
+    const bool two = gap == 2 * length;
     Add(log, p.line, FindingKind::kHole,
         Cat({"after this line's data the run skips ", Hex(p.end, 8), " to ",
-             Hex(after.start - 1, 8), ", then goes on: a record of ", N(length), " byte",
-             Plural(length), " may be missing"}),
-        WithAddress(Details(0, {}, FindingValue::Number(length)), p.end));
+             Hex(after.start - 1, 8), ", then goes on: ", two ? "two records" : "a record", " of ",
+             N(length), " byte", Plural(length), " may be missing"}),
+        WithAddress(Details(0, {}, FindingValue::Number(gap)), p.end));
+}
+
+// At R's line: R fills exactly a range that a run jumped over (`log.recentJumps`),
+// as long as one record of that run: it belongs after the line the run
+// jumped from. A record that leaves its run forward leaves such a range.
+bool OutOfPlace(FindingLog& log, RecordSeen& r, const RecordSeen* x) {
+    bool found = false;
+    for (int k = 0; k < log.jumps; ++k) {
+        Jump& j = log.recentJumps[k];
+        if (j.start == r.start && j.end == r.end && j.length == r.end - r.start) {
+            Add(log, r.line, FindingKind::kOutOfPlace,
+                Cat({"this record belongs after line ", N(j.line), ": its data, ", Hex(r.start, 8),
+                     " to ", Hex(r.end - 1, 8),
+                     ", fill exactly the range the run jumped over there; here they split the "
+                     "blocks around them"}),
+                WithAddress(Details(0, FindingValue::Number(j.line), FindingValue::Number(r.line)),
+                            r.start));
+            j = Jump{};
+            r.flagged = true;
+            found = true;
+            break;
+        }
+    }
+    if (!found && x != nullptr && r.start > x->end) {
+        log.recentJumps[log.nextJump] = Jump{x->end, r.start, x->line, x->end - x->start};
+        log.nextJump = (log.nextJump + 1) % 8;
+        log.jumps = std::min(log.jumps + 1, 8);
+    }
+    return found;
 }
 
 // A data record with data enters the run heuristics: the record before it
@@ -358,6 +420,7 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     r.start = seen.record.address;
     r.end = r.start + seen.record.dataLength;
     r.type = seen.fields.type;
+    r.runStart = r.start;
     if (log.recentCount == 0) {
         AddOtherReading(r, seen, '1');
         AddOtherReading(r, seen, '2');
@@ -370,6 +433,11 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     RecordSeen& x = log.recent[log.newest];
     if (x.type != r.type) {
         AddOtherReading(r, seen, x.type);
+    }
+    if (r.start == x.end) {
+        r.runStart = RunStart(x, r.start, r.end);
+    } else {
+        OutOfPlace(log, r, &x);
     }
     if (log.recentCount == 1) {
         MixedType(log, nullptr, x, &r);
@@ -404,6 +472,7 @@ inline void EnterRun(FindingLog& log, const LineSeen& seen) {
             r.end = start + seen.record.dataLength;
             r.type = type;
             r.flagged = false;
+            r.runStart = RunStart(x, start, r.end);
             r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
             return;
         }
@@ -768,11 +837,12 @@ void EnterRecord(FindingLog& log, const LineSeen& seen) {
     if (seen.opensBlock || log.blocks.empty()) {
         log.blockOpen = false;
         if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
-            log.blocks.push_back({seen.record.address, end, seen.number});
+            log.blocks.push_back({seen.record.address, end, seen.number, seen.number});
             log.blockOpen = true;
         }
     } else if (log.blockOpen) {
         log.blocks.back().end = end;
+        log.blocks.back().lastLine = seen.number;
     }
 }
 
@@ -993,9 +1063,13 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     log.closedByCount = false;
     if (log.blockOpen) {
         log.blocks.back().end = seen.record.address + seen.record.dataLength;
+        log.blocks.back().lastLine = seen.number;
     }
+    const std::uint64_t runStart = RunStart(log.recent[log.newest], seen.record.address,
+                                            seen.record.address + seen.record.dataLength);
     log.newest ^= 1;
     RecordSeen& r = log.recent[log.newest];
+    r.runStart = runStart;
     r.line = seen.number;
     r.start = seen.record.address;
     r.end = r.start + seen.record.dataLength;
@@ -1065,6 +1139,28 @@ void See(void* context, const LineSeen& given) noexcept {
     }
 }
 
+// After the parse: a block of one record that fills exactly the gap between
+// two blocks that follow one another in the file, which would be one
+// without the gap, came earlier than they did: it belongs after the last
+// line of the first (a record moved up). ReportOverlaps names it, in line
+// order with the overlaps.
+void BlocksOutOfPlace(FindingLog& log) {
+    const std::vector<BlockSpan>& blocks = log.blocks;
+    log.belongsAfter.assign(blocks.size(), 0);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const BlockSpan& one = blocks[b];
+        if (one.line != one.lastLine || one.end <= one.start) {
+            continue;
+        }
+        for (std::size_t a = b + 1; a + 1 < blocks.size(); ++a) {
+            if (blocks[a].end == one.start && blocks[a + 1].start == one.end) {
+                log.belongsAfter[b] = blocks[a].lastLine;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
@@ -1103,6 +1199,7 @@ void FinishFindings(FindingLog& log, bool readWhole) {
         if (log.recentCount == 2 && !last.flagged) {
             MixedType(log, &log.recent[log.newest ^ 1], last, nullptr);
         }
+        BlocksOutOfPlace(log);
         // A termination record too long for its type with no data after it.
         if (log.candidatePending && srecordtype::IsTermination(log.candidate.type)) {
             log.candidatePending = false;

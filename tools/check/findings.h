@@ -48,8 +48,18 @@ struct FindingSink {
 // The address range of one block, from the records seen.
 struct BlockSpan {
     std::uint64_t start;
-    std::uint64_t end;   // one past its last byte
-    std::uint64_t line;  // the line that opened it
+    std::uint64_t end;       // one past its last byte
+    std::uint64_t line;      // the line that opened it
+    std::uint64_t lastLine;  // its last record's line
+};
+
+// A range that a run jumped over: from the end of the record of `line`
+// (`length` bytes long) on, where the next record started further on.
+struct Jump {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t line = 0;
+    std::uint64_t length = 0;
 };
 
 // One data record with data, as the run heuristics (mixed-type, stray, hole)
@@ -60,7 +70,8 @@ struct RecordSeen {
     std::uint64_t start = 0;
     std::uint64_t end = 0;  // one past its last byte
     char type = 0;
-    bool flagged = false;  // a run finding was given for it
+    bool flagged = false;        // a run finding was given for it
+    std::uint64_t runStart = 0;  // where the run of records it continues starts
     bool otherValid[3] = {};
     std::uint64_t otherStart[3] = {};
     std::uint64_t otherEnd[3] = {};
@@ -90,8 +101,16 @@ struct FindingLog {
     std::uint64_t warnings = 0;   // and warnings
     std::int32_t lostBlock = -1;  // the first block whose file lost bytes
     bool incomplete = false;      // memory ran out while checking
-    bool closedByCount = false;   // the last record is a count record that matches
-    bool headerSeen = false;      // an S0 came
+    // The last ranges runs jumped over, for out-of-place; `jumps` of them
+    // are set, the newest at `nextJump - 1`.
+    Jump recentJumps[8];
+    int jumps = 0;
+    int nextJump = 0;
+    // For each block that lies out of place (found after the parse): the line
+    // after which it belongs, 0 for none; ReportOverlaps gives them.
+    std::vector<std::uint64_t> belongsAfter;
+    bool closedByCount = false;  // the last record is a count record that matches
+    bool headerSeen = false;     // an S0 came
     // A record of a type without data (S0, S4 to S9) after a data record that
     // holds bytes beyond its field, read as each data type: judged when the
     // next data record shows where its bytes would land.

@@ -228,6 +228,24 @@ void SeeOrigins(void* context, const LineSeen& seen) noexcept {
     }
 }
 
+// The out-of-place finding of block `j`, if FinishFindings found one.
+void OutOfPlaceBlock(FindingLog& log, std::size_t j) {
+    if (j >= log.belongsAfter.size() || log.belongsAfter[j] == 0) {
+        return;
+    }
+    const BlockSpan& span = log.blocks[j];
+    Finding f{};
+    f.line = span.line;
+    f.hasAddress = true;
+    f.address = span.start;
+    f.expected = FindingValue::Number(log.belongsAfter[j]);
+    f.found = FindingValue::Number(span.line);
+    f.message = "this record belongs after line " + N(log.belongsAfter[j]) + ": its data, " +
+                Hex(span.start, 8) + " to " + Hex(span.end - 1, 8) +
+                ", fill exactly the gap between the blocks there, which would otherwise be one";
+    EmitFinding(log, FindingKind::kOutOfPlace, std::move(f));
+}
+
 }  // namespace
 
 SecondReadOutcome JudgeSecondRead(std::int32_t result, bool sameLines, bool keptFailed) {
@@ -255,6 +273,9 @@ void ReportOverlaps(FindingLog& log, const char* path) {
             }
         }
         if (!any) {
+            for (std::size_t j = 0; j < blocks.size(); ++j) {
+                OutOfPlaceBlock(log, j);
+            }
             return;
         }
         const std::vector<Piece> pieces = Pieces(blocks, involved);
@@ -306,6 +327,7 @@ void ReportOverlaps(FindingLog& log, const char* path) {
         }
 
         for (std::size_t j = 0; j < blocks.size(); ++j) {
+            OutOfPlaceBlock(log, j);
             const BlockSpan& span = blocks[j];
             std::size_t found = 0;
             std::string listed;
