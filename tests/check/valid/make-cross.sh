@@ -19,6 +19,8 @@ rm -rf "$out"
 mkdir -p "$out"
 cd "$work"
 
+# objcopy names its output file in the S0 header: each is written here, then moved.
+
 # ---- a firmware in C for ARM (newlib's memcpy) and AVR (avr-libc's vectors)
 
 cat >fw.c <<'C'
@@ -71,7 +73,7 @@ for cpu in cortex-m0 cortex-m4; do
         arm-none-eabi-gcc -mcpu=$cpu -mthumb -Os -ffreestanding -nostartfiles -specs=nano.specs \
             -T arm.ld -o arm.elf fw.c arm-start.c
         for len in 16 32 64; do
-            arm-none-eabi-objcopy -O srec --srec-len=$len arm.elf "$out/arm-$cpu-align$align-len$len.s19"
+            arm-none-eabi-objcopy -O srec --srec-len=$len arm.elf "arm-$cpu-align$align-len$len.s19" && mv "arm-$cpu-align$align-len$len.s19" "$out/"
         done
     done
 done
@@ -79,15 +81,15 @@ arm_ld 0x00000000 4 >arm.ld
 arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -Os -ffreestanding -nostartfiles -specs=nano.specs -T arm.ld \
     -o arm-low.elf fw.c arm-start.c
 for len in 1 7 33 255; do
-    arm-none-eabi-objcopy -O srec --srec-len=$len arm-low.elf "$out/arm-low-len$len.s19"
+    arm-none-eabi-objcopy -O srec --srec-len=$len arm-low.elf "arm-low-len$len.s19" && mv "arm-low-len$len.s19" "$out/"
 done
-arm-none-eabi-objcopy -O srec --srec-forceS3 arm-low.elf "$out/arm-low-forceS3.s19"
-arm-none-eabi-objcopy -O srec --gap-fill=0xFF arm-low.elf "$out/arm-low-gap-fill.s19"
+arm-none-eabi-objcopy -O srec --srec-forceS3 arm-low.elf "arm-low-forceS3.s19" && mv "arm-low-forceS3.s19" "$out/"
+arm-none-eabi-objcopy -O srec --gap-fill=0xFF arm-low.elf "arm-low-gap-fill.s19" && mv "arm-low-gap-fill.s19" "$out/"
 
 for mcu in atmega328p atmega2560 attiny85; do
     avr-gcc -mmcu=$mcu -Os -o avr.elf fw.c
-    avr-objcopy -O srec -R .eeprom avr.elf "$out/avr-$mcu.s19"
-    avr-objcopy -O srec -R .eeprom --srec-len=32 avr.elf "$out/avr-$mcu-len32.s19"
+    avr-objcopy -O srec -R .eeprom avr.elf "avr-$mcu.s19" && mv "avr-$mcu.s19" "$out/"
+    avr-objcopy -O srec -R .eeprom --srec-len=32 avr.elf "avr-$mcu-len32.s19" && mv "avr-$mcu-len32.s19" "$out/"
 done
 
 # ---- data sections for the other binutils: text, rodata and data of awkward
@@ -128,10 +130,10 @@ for arch in m68k-linux-gnu powerpc-linux-gnu riscv64-linux-gnu sh4-linux-gnu; do
     gnu_ld 0x00FFFF00 0x01000000 256 0x00400000 >image.ld
     "$arch-ld" -T image.ld -o image-high.elf image.o
     for len in 16 32 48; do
-        "$arch-objcopy" -O srec --srec-len=$len image.elf "$out/$name-len$len.s19"
+        "$arch-objcopy" -O srec --srec-len=$len image.elf "$name-len$len.s19" && mv "$name-len$len.s19" "$out/"
     done
-    "$arch-objcopy" -O srec image-high.elf "$out/$name-high.s19"
-    "$arch-objcopy" -O srec --srec-forceS3 --srec-len=20 image.elf "$out/$name-forceS3.s19"
+    "$arch-objcopy" -O srec image-high.elf "$name-high.s19" && mv "$name-high.s19" "$out/"
+    "$arch-objcopy" -O srec --srec-forceS3 --srec-len=20 image.elf "$name-forceS3.s19" && mv "$name-forceS3.s19" "$out/"
 done
 # 16-bit address spaces.
 for arch in z80-unknown-coff m68hc11; do
@@ -142,7 +144,7 @@ for arch in z80-unknown-coff m68hc11; do
     gnu_ld 0x0 0x100 4 0x8000 | sed 's/ : AT(.*)) {/ : {/' >image.ld
     "$arch-ld" -T image.ld -o image.elf image.o
     for len in 16 32; do
-        "$arch-objcopy" -O srec --srec-len=$len image.elf "$out/$name-len$len.s19"
+        "$arch-objcopy" -O srec --srec-len=$len image.elf "$name-len$len.s19" && mv "$name-len$len.s19" "$out/"
     done
 done
 
@@ -171,7 +173,7 @@ for target in mcs51 z80 stm8 ds390; do
         echo "make-cross.sh: sdcc -m$target cannot link this firmware; skipped" >&2
         continue
     fi
-    objcopy -I ihex -O srec sdcc-$target.ihx "$out/sdcc-$target.s19"
+    objcopy -I ihex -O srec sdcc-$target.ihx "sdcc-$target.s19" && mv "sdcc-$target.s19" "$out/"
 done
 
 # ---- srec_cat
