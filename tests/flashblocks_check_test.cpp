@@ -466,6 +466,119 @@ TEST_F(CheckToolTest, DataRecordReadAsEndRecord) {
     }
 }
 
+// Damage that moves or splits records, as the tool names it: each case's
+// finding line, from a run of eight 16-byte S3 records (lines 2 to 9 after
+// the header) and an S7.
+TEST_F(CheckToolTest, DamageNamedOnItsLine) {
+    std::vector<std::string> run;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        run.push_back(SRecord(3, 0x08000100 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k))));
+    }
+    const std::string head = "S0060000666978B2\n";
+    const std::string end = "S70508000100F1\n";
+    auto file = [&](const std::vector<std::string>& lines) {
+        std::string text = head;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text + end;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string finding;  // the first finding line
+    };
+    std::vector<std::string> swapped = run;
+    std::swap(swapped[3], swapped[4]);
+    std::vector<std::string> split = run;
+    split.insert(split.begin() + 3, run[2].substr(20));
+    split[2] = run[2].substr(0, 20);
+    std::vector<std::string> lostTwo = run;
+    lostTwo.erase(lostTwo.begin() + 3, lostTwo.begin() + 5);
+    // The last record of a section short (5 bytes), the next section's
+    // first record's address changed from 0x0800F015 to 0x0800F815.
+    std::vector<std::string> shortBefore = {
+        SRecord(3, 0x0800F000, Bytes(16)), SRecord(3, 0x0800F010, Bytes(5)),
+        SRecord(3, 0x0800F815, Bytes(16, 1)), SRecord(3, 0x0800F025, Bytes(16, 2)),
+        SRecord(3, 0x0800F035, Bytes(16, 3))};
+    const Case cases[] = {
+        // Line 5 comes too early, line 6 fills what the run jumped over:
+        // both are out of place.
+        {"swapped", swapped,
+         "run.s19:5: warning: out-of-place: this record belongs after line 6: its data, "
+         "0x08000140 to 0x0800014F, fill exactly the gap between the blocks there, which would "
+         "otherwise be one"},
+        {"split", split,
+         "run.s19:4: error: short: the byte count says 16 data bytes, the line holds 4: 12 padded "
+         "with 0xFF"},
+        {"two lost", lostTwo,
+         "run.s19:4: warning: hole: after this line's data the run skips 0x08000130 to "
+         "0x0800014F, then goes on: two records of 16 bytes may be missing"},
+        {"stray after a short record", shortBefore,
+         "run.s19:4: warning: stray: the record's address 0x0800F815 leaves its run: the run "
+         "would go on at 0x0800F015, where a hole of 16 bytes opens; its data landed at "
+         "0x0800F815 to 0x0800F824"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("run.s19", file(c.lines));
+        const Outcome o = RunTool("--check --no-write run.s19");
+        const std::vector<std::string> found = FindingLines(o.out, "run.s19");
+        ASSERT_FALSE(found.empty()) << o.out;
+        EXPECT_EQ(found[0], c.finding) << o.out;
+    }
+    WriteFile("run.s19", file(swapped));
+    EXPECT_NE(RunTool("--check --no-write run.s19")
+                  .out.find("run.s19:6: warning: out-of-place: this record belongs after line 4: "
+                            "its data, 0x08000130 to 0x0800013F, fill exactly the range the run "
+                            "jumped over there; here they split the blocks around them\n"),
+              std::string::npos);
+    // The second half of the split line says what it continues.
+    WriteFile("run.s19", file(split));
+    EXPECT_NE(RunTool("--check --no-write run.s19")
+                  .out.find("run.s19:5: warning: not-a-record: not an S-record: \"" +
+                            run[2].substr(20, 20) +
+                            "\"...; it continues line 4, which ends "
+                            "short: joined, the two make one whole S3 "
+                            "record whose checksum matches\n"),
+              std::string::npos);
+}
+
+// Findings come in line order in every view, the overlaps (found after the
+// parse, from a second read) and the run findings (judged a record later)
+// among the others.
+TEST_F(CheckToolTest, FindingsInLineOrder) {
+    fs::copy_file(fs::path(CHECK_FIXTURES) / "overlap.s19", "overlap.s19");
+    std::string text = Slurp("overlap.s19");
+    // A line of no record right after the line that opens the overlapping block.
+    std::vector<std::string> lines = TextLines(text);
+    std::size_t opener = 0;
+    {
+        const auto json =
+            nlohmann::json::parse(RunTool("--check --json --no-write overlap.s19").out);
+        opener = json["findings"][0]["line"];
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(opener), "hello");
+    std::string changed;
+    for (const std::string& line : lines) {
+        changed += line + "\n";
+    }
+    WriteFile("overlap.s19", changed);
+    const Outcome o = RunTool("--check --no-write overlap.s19");
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& line : FindingLines(o.out, "overlap.s19")) {
+        numbers.push_back(std::stoull(line.substr(line.find(':') + 1)));
+    }
+    ASSERT_GE(numbers.size(), 2u) << o.out;
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--check --json --no-write overlap.s19").out);
+    std::vector<std::uint64_t> jsonLines;
+    for (const auto& f : json["findings"]) {
+        jsonLines.push_back(f["line"]);
+    }
+    EXPECT_EQ(jsonLines, numbers);
+}
+
 // The bytes given twice are compared from a second read of the file, kept
 // in a scratch file when they are many (here 9 MiB): memory stays flat, and
 // a byte that differs near their end is found.

@@ -383,6 +383,26 @@ void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const Record
         WithAddress(Details(0, {}, FindingValue::Number(gap)), p.end));
 }
 
+// At X's line: X ends exactly where the record before it starts, as long as
+// it, and the record after it goes on from the end of the one before: two
+// lines swapped, X belongs before the line before it.
+bool BelongsBefore(FindingLog& log, const RecordSeen& before, RecordSeen& x,
+                   const RecordSeen& after) {
+    const std::uint64_t length = x.end - x.start;
+    if (x.end != before.start || after.start != before.end || before.end - before.start != length) {
+        return false;
+    }
+    x.flagged = true;
+    Add(log, x.line, FindingKind::kOutOfPlace,
+        Cat({"this record belongs before line ", N(before.line), ": its data, ", Hex(x.start, 8),
+             " to ", Hex(x.end - 1, 8),
+             ", end where that line's start, and the line after it goes "
+             "on where that line's end; here they split the blocks around them"}),
+        WithAddress(Details(0, FindingValue::Number(before.line), FindingValue::Number(x.line)),
+                    x.start));
+    return true;
+}
+
 // At R's line: R fills exactly a range that a run jumped over (`log.recentJumps`),
 // as long as one record of that run: it belongs after the line the run
 // jumped from. A record that leaves its run forward leaves such a range.
@@ -404,8 +424,12 @@ bool OutOfPlace(FindingLog& log, RecordSeen& r, const RecordSeen* x) {
             break;
         }
     }
-    if (!found && x != nullptr && r.start > x->end) {
-        log.recentJumps[log.nextJump] = Jump{x->end, r.start, x->line, x->end - x->start};
+    // Forward over [x end, r start), or back, in a descending run, over [r end, x start).
+    const bool forward = x != nullptr && r.start > x->end;
+    const bool back = x != nullptr && r.end < x->start;
+    if (!found && (forward || back)) {
+        log.recentJumps[log.nextJump] = forward ? Jump{x->end, r.start, x->line, x->end - x->start}
+                                                : Jump{r.end, x->start, x->line, x->end - x->start};
         log.nextJump = (log.nextJump + 1) % 8;
         log.jumps = std::min(log.jumps + 1, 8);
     }
@@ -447,10 +471,9 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
         return;
     }
     RecordSeen& before = log.recent[log.newest ^ 1];
-    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged) {
-        if (!Stray(log, before, x, r)) {
-            Hole(log, before, x, r);
-        }
+    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged &&
+        !BelongsBefore(log, before, x, r) && !Stray(log, before, x, r)) {
+        Hole(log, before, x, r);
     }
     log.newest ^= 1;
     log.recent[log.newest] = r;
