@@ -396,8 +396,8 @@ bool BelongsBefore(FindingLog& log, const RecordSeen& before, RecordSeen& x,
     Add(log, x.line, FindingKind::kOutOfPlace,
         Cat({"this record belongs before line ", N(before.line), ": its data, ", Hex(x.start, 8),
              " to ", Hex(x.end - 1, 8),
-             ", end where that line's start, and the line after it goes "
-             "on where that line's end; here they split the blocks around them"}),
+             ", end where that line's start, and the line after it goes on where that line's end;",
+             " here they split the blocks around them"}),
         WithAddress(Details(0, FindingValue::Number(before.line), FindingValue::Number(x.line)),
                     x.start));
     return true;
@@ -414,8 +414,8 @@ bool OutOfPlace(FindingLog& log, RecordSeen& r, const RecordSeen* x) {
             Add(log, r.line, FindingKind::kOutOfPlace,
                 Cat({"this record belongs after line ", N(j.line), ": its data, ", Hex(r.start, 8),
                      " to ", Hex(r.end - 1, 8),
-                     ", fill exactly the range the run jumped over there; here they split the "
-                     "blocks around them"}),
+                     ", fill exactly the range the run jumped over there;",
+                     " here they split the blocks around them"}),
                 WithAddress(Details(0, FindingValue::Number(j.line), FindingValue::Number(r.line)),
                             r.start));
             j = Jump{};
@@ -676,13 +676,10 @@ Finding EndCountFinding(std::uint64_t line, char type, std::uint32_t count,
     Finding f = Details(srecordtype::kCountPosition + 1, FindingValue::Number(fits),
                         FindingValue::Number(count));
     f.line = line;
-    f.message =
-        Cat({"the byte count ", Hex(count), count < fits ? " is too short for" : " is too long for",
-             " an ", TypeName(type), " record, whose ", N(fits - 1),
-             "-byte address and checksum need ", Hex(fits),
-             "; the entry as each type would read "
-             "it: ",
-             entries});
+    f.message = Cat(
+        {"the byte count ", Hex(count), count < fits ? " is too short for" : " is too long for",
+         " an ", TypeName(type), " record, whose ", N(fits - 1), "-byte address and checksum need ",
+         Hex(fits), "; the entry as each type would read it: ", entries});
     return f;
 }
 
