@@ -9,7 +9,7 @@ benign changes (which must raise nothing) how many raise anything.
     tests/check/damage/damage_table.py [FLASHBLOCKS] [--per-file N] [--seed S]
 
 FLASHBLOCKS defaults to build/linux/tools/flashblocks. Each class damages N
-(default 3) places of each file that has room for it, drawn with the seed
+(default 6) places of each file that has room for it, drawn with the seed
 (default 30), so that a run gives the same figures again.
 """
 import os
@@ -319,7 +319,7 @@ def findings(tool, work, text):
 
 def main():
     args = sys.argv[1:]
-    per_file, seed = 3, 30
+    per_file, seed = 6, 30
     if "--per-file" in args:
         k = args.index("--per-file")
         per_file = int(args[k + 1])
