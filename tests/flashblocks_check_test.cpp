@@ -501,7 +501,17 @@ TEST_F(CheckToolTest, DamageNamedOnItsLine) {
         SRecord(3, 0x0800F000, Bytes(16)), SRecord(3, 0x0800F010, Bytes(5)),
         SRecord(3, 0x0800F815, Bytes(16, 1)), SRecord(3, 0x0800F025, Bytes(16, 2)),
         SRecord(3, 0x0800F035, Bytes(16, 3))};
+    // A lone S1 record (a vector table) far below the others, its type digit
+    // turned into 2.
+    std::vector<std::string> lone = {"S2" + SRecord(1, 0x0000, Bytes(16)).substr(2)};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        lone.push_back(SRecord(1, 0x0400 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k))));
+    }
     const Case cases[] = {
+        {"lone type", lone,
+         "run.s19:2: warning: mixed-type: the only S2 record among 4 S1 records, at 0x00000000, "
+         "which S1 reaches: likely an S1 record whose type digit changed (the checksum does not "
+         "cover it); its data landed at 0x00000000 to 0x0000000E"},
         // Line 5 comes too early, line 6 fills what the run jumped over:
         // both are out of place.
         {"swapped", swapped,

@@ -292,6 +292,12 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
         return false;
     }
     x.flagged = true;
+    // Its block, if it opened one, needs no finding of its own for its type.
+    for (std::size_t k = log.blocks.size(); k > 0 && log.blocks[k - 1].lastLine >= x.line; --k) {
+        if (log.blocks[k - 1].line == x.line) {
+            log.blocks[k - 1].type = '\0';
+        }
+    }
     const std::string theirs = TypeName(around->type);
     Add(log, x.line, FindingKind::kMixedType,
         Cat({"an ", TypeName(x.type), " record among ", theirs, " records: read as ", theirs,
@@ -857,7 +863,8 @@ void EnterRecord(FindingLog& log, const LineSeen& seen) {
     if (seen.opensBlock || log.blocks.empty()) {
         log.blockOpen = false;
         if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
-            log.blocks.push_back({seen.record.address, end, seen.number, seen.number});
+            log.blocks.push_back(
+                {seen.record.address, end, seen.number, seen.number, seen.fields.type});
             log.blockOpen = true;
         }
     } else if (log.blockOpen) {
@@ -1097,6 +1104,7 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     r.flagged = false;
     r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
     ++log.dataRecords;
+    ++log.recordsOfType[fields.type - '1'];
     log.dataBytes += seen.record.dataLength;
     return true;
 }
@@ -1125,6 +1133,9 @@ void See(void* context, const LineSeen& given) noexcept {
                     TakeRecord(l);
                 }
                 ++log.dataRecords;
+                if (seen.fields.type >= '1' && seen.fields.type <= '3') {
+                    ++log.recordsOfType[seen.fields.type - '1'];
+                }
                 log.dataBytes += seen.record.dataLength;
                 break;
             case LineSeen::Fate::kRefused:
@@ -1167,6 +1178,24 @@ void See(void* context, const LineSeen& given) noexcept {
 void BlocksOutOfPlace(FindingLog& log) {
     const std::vector<BlockSpan>& blocks = log.blocks;
     log.belongsAfter.assign(blocks.size(), 0);
+    // A producer writes one type, or a wider one only where the narrower
+    // cannot reach: the one record of a wider type whose address the type of
+    // all others reaches is likely one of theirs whose type digit changed.
+    log.loneAmong.assign(blocks.size(), '\0');
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const BlockSpan& one = blocks[b];
+        const int own = one.type - '1';
+        if (one.line != one.lastLine || own < 0 || own > 2 || log.recordsOfType[own] != 1) {
+            continue;
+        }
+        for (int other = 0; other < own; ++other) {
+            const char type = static_cast<char>('1' + other);
+            if (log.recordsOfType[other] + 1 == log.dataRecords &&
+                one.end <= std::uint64_t{1} << (8 * srecordtype::AddressBytes(type))) {
+                log.loneAmong[b] = type;
+            }
+        }
+    }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const BlockSpan& one = blocks[b];
         if (one.line != one.lastLine || one.end <= one.start) {

@@ -51,6 +51,7 @@ struct BlockSpan {
     std::uint64_t end;       // one past its last byte
     std::uint64_t line;      // the line that opened it
     std::uint64_t lastLine;  // its last record's line
+    char type;               // its first record's type ('\0' once a mixed-type names it)
 };
 
 // A range that a run jumped over: from the end of the record of `line`
@@ -109,8 +110,12 @@ struct FindingLog {
     // For each block that lies out of place (found after the parse): the line
     // after which it belongs, 0 for none; ReportOverlaps gives them.
     std::vector<std::uint64_t> belongsAfter;
-    bool closedByCount = false;  // the last record is a count record that matches
-    bool headerSeen = false;     // an S0 came
+    // For each block, the type of all other data records when it is the only
+    // record of a wider type, whose address that type reaches ('\0' for none).
+    std::vector<char> loneAmong;
+    std::uint64_t recordsOfType[3] = {};  // data records of type S1, S2, S3
+    bool closedByCount = false;           // the last record is a count record that matches
+    bool headerSeen = false;              // an S0 came
     // A record of a type without data (S0, S4 to S9) after a data record that
     // holds bytes beyond its field, read as each data type: judged when the
     // next data record shows where its bytes would land.

@@ -228,12 +228,31 @@ void SeeOrigins(void* context, const LineSeen& seen) noexcept {
     }
 }
 
-// The out-of-place finding of block `j`, if FinishFindings found one.
+// The findings FinishFindings found for block `j` as a whole: the only
+// record of its type (mixed-type), a block out of place.
 void OutOfPlaceBlock(FindingLog& log, std::size_t j) {
+    const BlockSpan& span = log.blocks[j];
+    if (j < log.loneAmong.size() && log.loneAmong[j] != '\0') {
+        const std::string theirs = std::string("S") + log.loneAmong[j];
+        const std::string own = std::string("S") + span.type;
+        Finding f{};
+        f.line = span.line;
+        f.hasAddress = true;
+        f.address = span.start;
+        f.column = 2;
+        f.expected = FindingValue::Text(theirs);
+        f.found = FindingValue::Text(own);
+        f.message = "the only " + own + " record among " + N(log.dataRecords - 1) + " " + theirs +
+                    " records, at " + Hex(span.start, 8) + ", which " + theirs +
+                    " reaches: likely an " + theirs +
+                    " record whose type digit changed (the checksum does not cover it); its data "
+                    "landed at " +
+                    Hex(span.start, 8) + " to " + Hex(span.end - 1, 8);
+        EmitFinding(log, FindingKind::kMixedType, std::move(f));
+    }
     if (j >= log.belongsAfter.size() || log.belongsAfter[j] == 0) {
         return;
     }
-    const BlockSpan& span = log.blocks[j];
     Finding f{};
     f.line = span.line;
     f.hasAddress = true;
