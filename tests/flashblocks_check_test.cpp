@@ -287,20 +287,29 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
 // S1 below 64 KiB and S3 above, descending addresses, a header given twice,
 // 16- and 32-byte lines mixed: nothing to report, not even from the run
 // heuristics (mixed-type, stray, hole).
+// The same for the files of the cross toolchains in valid/cross/
+// (make-cross.sh): objcopy of eight binutils, sdcc and srec_cat with their
+// options.
 TEST_F(CheckToolTest, ValidFilesAreClean) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(CHECK_FIXTURES) / "valid")) {
-        if (entry.path().extension() == ".s19") {
-            names.push_back(entry.path().filename().string());
+    for (const char* folder : {"valid", "valid/cross"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(CHECK_FIXTURES) / folder)) {
+            if (entry.path().extension() == ".s19") {
+                names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+            }
         }
     }
-    ASSERT_GE(names.size(), 10u);
-    for (const std::string& name : names) {
-        fs::copy_file(fs::path(CHECK_FIXTURES) / "valid" / name, name);
+    ASSERT_GE(names.size(), 80u);
+    for (const std::string& path : names) {
+        const std::string name = fs::path(path).filename().string();
+        fs::copy_file(fs::path(CHECK_FIXTURES) / path, name);
         const Outcome o = RunTool("--check --no-write " + name);
         EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
         EXPECT_EQ(FindingLines(o.out, name), std::vector<std::string>{}) << o.out;
-        EXPECT_EQ(TextLines(o.out).back(), "no findings") << name;
+        const std::vector<std::string> lines = TextLines(o.out);
+        ASSERT_GE(lines.size(), 2u) << o.out;
+        EXPECT_EQ(lines[lines.size() - 2], "no findings") << name;
+        EXPECT_EQ(lines.back(), "verdict: clean: the file reads as its producer wrote it") << name;
     }
 }
 
@@ -348,19 +357,56 @@ TEST_F(CheckToolTest, JsonFindingDetails) {
     }
 }
 
-// The text output ends with how many errors and warnings there were.
-TEST_F(CheckToolTest, CountLine) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"checksum", "4 errors, 0 warnings"},     {"overlap", "0 errors, 1 warning"},
-        {"past-4g", "1 error, 0 warnings"},       {"non-hex", "6 errors, 0 warnings"},
-        {"empty-record", "0 errors, 2 warnings"}, {"clean-line-ends", "no findings"},
+// The text output ends with how many errors and warnings there were, then
+// the verdict, which --json gives as "verdict" and the page opens with.
+TEST_F(CheckToolTest, CountLineAndVerdict) {
+    struct Case {
+        const char* fixture;
+        const char* count;
+        const char* verdict;
     };
-    for (const auto& [fixture, count] : cases) {
-        const std::string file = std::string(fixture) + ".s19";
+    const char* const kErrors =
+        "do not flash this file until the errors are understood: its blocks may not be what its "
+        "producer wrote";
+    const char* const kWarnings =
+        "the blocks are as the file gives them; read the warnings before flashing";
+    const Case cases[] = {
+        {"checksum", "4 errors, 0 warnings", "errors"},
+        {"overlap", "0 errors, 1 warning", "warnings"},
+        {"past-4g", "1 error, 0 warnings", "errors"},
+        {"non-hex", "6 errors, 0 warnings", "errors"},
+        {"empty-record", "0 errors, 2 warnings", "warnings"},
+        {"stopped", "1 error, 0 warnings", "errors"},
+        {"clean-line-ends", "no findings", "clean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string file = std::string(c.fixture) + ".s19";
         fs::copy_file(fs::path(CHECK_FIXTURES) / file, file);
         const Outcome o = RunTool("--check --no-write " + file);
-        EXPECT_EQ(TextLines(o.out).back(), count) << o.out;
+        const std::vector<std::string> lines = TextLines(o.out);
+        ASSERT_GE(lines.size(), 2u) << o.out;
+        EXPECT_EQ(lines[lines.size() - 2], c.count) << o.out;
+        const std::string sentence = std::string(c.verdict) == "errors" ? kErrors
+                                     : std::string(c.verdict) == "warnings"
+                                         ? kWarnings
+                                         : "the file reads as "
+                                           "its producer wrote it";
+        EXPECT_EQ(lines.back(), "verdict: " + std::string(c.verdict) + ": " + sentence);
+        const auto json = nlohmann::json::parse(RunTool("--check --json --no-write " + file).out);
+        EXPECT_EQ(json["verdict"], c.verdict);
+        ASSERT_EQ(RunTool("--check --no-write --html page.html " + file).exitCode, o.exitCode);
+        const std::string page = Slurp("page.html");
+        const std::size_t verdict =
+            page.find("<p id=\"verdict\" class=\"verdict " + std::string(c.verdict) +
+                      "\"><strong>" + c.verdict + "</strong>: " + sentence + "</p>");
+        EXPECT_NE(verdict, std::string::npos) << page.substr(0, 1500);
+        EXPECT_LT(verdict, page.find("<table id=\"facts\">"));
+        EXPECT_EQ(page.find("success"), std::string::npos);
     }
+    // Without --check no verdict.
+    EXPECT_FALSE(
+        nlohmann::json::parse(RunTool("--json --no-write checksum.s19").out).contains("verdict"));
 }
 
 // A file of no line at all: no-data at line 1, and no no-end.
@@ -378,39 +424,169 @@ TEST_F(CheckToolTest, EmptyFileHasNoData) {
     EXPECT_EQ(json["findings"][0]["kind"], "no-data");
 }
 
-// A data record whose type digit turned into 9: after-end says it was likely
-// read as an end record, and the entry is that of the end record that closes
-// the data, or none when none does.
+// A data record whose type digit turned into 9 is one error on its own line,
+// naming the bytes lost: no hole on the line before, no after-end on the
+// line after; the entry is that of the end record that closes the data, or
+// none when none does.
 TEST_F(CheckToolTest, DataRecordReadAsEndRecord) {
     const std::string data =
         "S00600004844521B\n"
         "S1131000000102030405060708090A0B0C0D0E0F64\n"
-        "S9131010000102030405060708090A0B0C0D0E0F54\n"
-        "S1131020000102030405060708090A0B0C0D0E0F44\n";
+        "S1131010000102030405060708090A0B0C0D0E0F54\n"
+        "S9131020000102030405060708090A0B0C0D0E0F44\n"
+        "S1131030000102030405060708090A0B0C0D0E0F34\n"
+        "S1131040000102030405060708090A0B0C0D0E0F24\n";
     struct Case {
         std::string end;
         const char* entryText;
         nlohmann::json entry;
+        std::vector<std::string> findings;
     };
+    const std::string misplaced =
+        "typed.s19:4: error: misplaced-record: an S9 record between data records: read as S1, as "
+        "they are, it is a data record of 16 bytes at 0x00001020 to 0x0000102F, right after the "
+        "data of line 3; as an S9 its bytes are lost";
     const Case cases[] = {
-        {"S9032000DC\n", "entry: 0x00002000 (S9)", 0x2000},
-        {"", "entry: none", nullptr},
+        {"S9032000DC\n", "entry: 0x00002000 (S9)", 0x2000, {misplaced}},
+        {"",
+         "entry: none",
+         nullptr,
+         {misplaced,
+          "typed.s19:6: warning: no-end: the file ends without a termination record "
+          "(S7, S8 or S9), so it may be cut short"}},
     };
     for (const Case& c : cases) {
         WriteFile("typed.s19", data + c.end);
         const Outcome o = RunTool("--check --no-write typed.s19");
         EXPECT_EQ(o.exitCode, 3);
-        EXPECT_NE(o.out.find("typed.s19:4: warning: after-end: a record after the termination "
-                             "record of line 3; a reader that stops there never sees it; line 3 "
-                             "holds 16 bytes beyond its address: read as S1 it would continue the "
-                             "data at 0x00001010, so it is likely a data record that was read as "
-                             "an end record\n"),
-                  std::string::npos)
-            << o.out;
+        EXPECT_EQ(FindingLines(o.out, "typed.s19"), c.findings) << o.out;
         EXPECT_NE(o.out.find("\n" + std::string(c.entryText) + "\n"), std::string::npos) << o.out;
         EXPECT_EQ(nlohmann::json::parse(RunTool("--json --no-write typed.s19").out)["entry"],
                   c.entry);
     }
+}
+
+// Damage that moves or splits records, as the tool names it: each case's
+// finding line, from a run of eight 16-byte S3 records (lines 2 to 9 after
+// the header) and an S7.
+TEST_F(CheckToolTest, DamageNamedOnItsLine) {
+    std::vector<std::string> run;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        run.push_back(SRecord(3, 0x08000100 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k))));
+    }
+    const std::string head = "S0060000666978B2\n";
+    const std::string end = "S70508000100F1\n";
+    auto file = [&](const std::vector<std::string>& lines) {
+        std::string text = head;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text + end;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string finding;  // the first finding line
+    };
+    std::vector<std::string> swapped = run;
+    std::swap(swapped[3], swapped[4]);
+    std::vector<std::string> split = run;
+    split.insert(split.begin() + 3, run[2].substr(20));
+    split[2] = run[2].substr(0, 20);
+    std::vector<std::string> lostTwo = run;
+    lostTwo.erase(lostTwo.begin() + 3, lostTwo.begin() + 5);
+    // The last record of a section short (5 bytes), the next section's
+    // first record's address changed from 0x0800F015 to 0x0800F815.
+    std::vector<std::string> shortBefore = {
+        SRecord(3, 0x0800F000, Bytes(16)), SRecord(3, 0x0800F010, Bytes(5)),
+        SRecord(3, 0x0800F815, Bytes(16, 1)), SRecord(3, 0x0800F025, Bytes(16, 2)),
+        SRecord(3, 0x0800F035, Bytes(16, 3))};
+    // A lone S1 record (a vector table) far below the others, its type digit
+    // turned into 2.
+    std::vector<std::string> lone = {"S2" + SRecord(1, 0x0000, Bytes(16)).substr(2)};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        lone.push_back(SRecord(1, 0x0400 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k))));
+    }
+    const Case cases[] = {
+        {"lone type", lone,
+         "run.s19:2: warning: mixed-type: the only S2 record among 4 S1 records, at 0x00000000, "
+         "which S1 reaches: likely an S1 record whose type digit changed (the checksum does not "
+         "cover it); its data landed at 0x00000000 to 0x0000000E"},
+        // Line 5 comes too early, line 6 fills what the run jumped over:
+        // both are out of place.
+        {"swapped", swapped,
+         "run.s19:5: warning: out-of-place: this record belongs after line 6: its data, "
+         "0x08000140 to 0x0800014F, fill exactly the gap between the blocks there, which would "
+         "otherwise be one"},
+        {"split", split,
+         "run.s19:4: error: short: the byte count says 16 data bytes, the line holds 4: 12 padded "
+         "with 0xFF"},
+        {"two lost", lostTwo,
+         "run.s19:4: warning: hole: after this line's data the run skips 0x08000130 to "
+         "0x0800014F, then goes on: two records of 16 bytes may be missing"},
+        {"stray after a short record", shortBefore,
+         "run.s19:4: warning: stray: the record's address 0x0800F815 leaves its run: the run "
+         "would go on at 0x0800F015, where a hole of 16 bytes opens; its data landed at "
+         "0x0800F815 to 0x0800F824"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("run.s19", file(c.lines));
+        const Outcome o = RunTool("--check --no-write run.s19");
+        const std::vector<std::string> found = FindingLines(o.out, "run.s19");
+        ASSERT_FALSE(found.empty()) << o.out;
+        EXPECT_EQ(found[0], c.finding) << o.out;
+    }
+    WriteFile("run.s19", file(swapped));
+    EXPECT_NE(RunTool("--check --no-write run.s19")
+                  .out.find("run.s19:6: warning: out-of-place: this record belongs after line 4: "
+                            "its data, 0x08000130 to 0x0800013F, fill exactly the range the run "
+                            "jumped over there; here they split the blocks around them\n"),
+              std::string::npos);
+    // The second half of the split line says what it continues.
+    WriteFile("run.s19", file(split));
+    EXPECT_NE(RunTool("--check --no-write run.s19")
+                  .out.find("run.s19:5: warning: not-a-record: not an S-record: \"" +
+                            run[2].substr(20, 20) +
+                            "\"...; it continues line 4, which ends "
+                            "short: joined, the two make one whole S3 "
+                            "record whose checksum matches\n"),
+              std::string::npos);
+}
+
+// Findings come in line order in every view, the overlaps (found after the
+// parse, from a second read) and the run findings (judged a record later)
+// among the others.
+TEST_F(CheckToolTest, FindingsInLineOrder) {
+    fs::copy_file(fs::path(CHECK_FIXTURES) / "overlap.s19", "overlap.s19");
+    std::string text = Slurp("overlap.s19");
+    // A line of no record right after the line that opens the overlapping block.
+    std::vector<std::string> lines = TextLines(text);
+    std::size_t opener = 0;
+    {
+        const auto json =
+            nlohmann::json::parse(RunTool("--check --json --no-write overlap.s19").out);
+        opener = json["findings"][0]["line"];
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(opener), "hello");
+    std::string changed;
+    for (const std::string& line : lines) {
+        changed += line + "\n";
+    }
+    WriteFile("overlap.s19", changed);
+    const Outcome o = RunTool("--check --no-write overlap.s19");
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& line : FindingLines(o.out, "overlap.s19")) {
+        numbers.push_back(std::stoull(line.substr(line.find(':') + 1)));
+    }
+    ASSERT_GE(numbers.size(), 2u) << o.out;
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << o.out;
+    const auto json = nlohmann::json::parse(RunTool("--check --json --no-write overlap.s19").out);
+    std::vector<std::uint64_t> jsonLines;
+    for (const auto& f : json["findings"]) {
+        jsonLines.push_back(f["line"]);
+    }
+    EXPECT_EQ(jsonLines, numbers);
 }
 
 // The bytes given twice are compared from a second read of the file, kept
@@ -465,9 +641,55 @@ TEST_F(CheckToolTest, ManyBytesGivenTwice) {
                   0x10000000 + lastRecord + kRecord - 1, 0x10000000 + lastRecord - 1);
     ASSERT_EQ(found.size(), 1u) << Slurp("../out.txt").substr(0, 2000);
     EXPECT_EQ(found[0].substr(0, std::strlen(expected)), expected);
+    // The line that gave the first value: that record in the first copy.
+    const std::string origin = " in block 0, line " + std::to_string(lastRecord / kRecord);
+    EXPECT_EQ(found[0].substr(found[0].size() - origin.size()), origin) << found[0];
 #if !defined(__SANITIZE_ADDRESS__)
     const long kib = std::stol(Slurp("../rss.txt"));
     EXPECT_LT(kib, 64 * 1024) << "peak " << kib << " KiB";
+#endif
+}
+
+// The second read's own result is looked at: with the memory a process may
+// take cut ever lower, a run on a file that does not change either compares
+// the bytes or stops on "out of memory while checking" (exit 1); it never
+// says that the file changed.
+TEST_F(CheckToolTest, SecondReadOutOfMemoryIsNoChange) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits below";
+#else
+    {
+        std::ofstream out("twice.s19", std::ios::binary);
+        for (int copy = 0; copy < 2; ++copy) {
+            for (std::uint32_t k = 0; k < 200000; ++k) {
+                out << SRecord(3, 0x10000000 + 16 * k, Bytes(16, static_cast<std::uint8_t>(k)))
+                    << "\n";
+            }
+        }
+        out << "S70510000000EA\n";
+    }
+    int compared = 0;
+    int outOfMemory = 0;
+    for (int kib = 8000; kib <= 16000; kib += 1000) {
+        SCOPED_TRACE(kib);
+        const std::string command = "ulimit -v " + std::to_string(kib) + "; '" + FLASHBLOCKS_PATH +
+                                    "' --check --no-write twice.s19 >../out.txt 2>../err.txt";
+        const int status = std::system(("sh -c \"" + command + "\"").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string out = Slurp("../out.txt");
+        const std::string err = Slurp("../err.txt");
+        EXPECT_EQ(out.find("changed"), std::string::npos) << out;
+        if (WEXITSTATUS(status) == 3) {
+            EXPECT_NE(out.find("given twice; the bytes agree\n"), std::string::npos) << out;
+            ++compared;
+        } else if (WEXITSTATUS(status) != 127) {  // 127: too little to start at all
+            EXPECT_EQ(WEXITSTATUS(status), 1) << out << err;
+            EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+            ++outOfMemory;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    static_cast<void>(outOfMemory);
 #endif
 }
 

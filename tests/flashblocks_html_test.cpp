@@ -94,8 +94,8 @@ TEST_F(FlashblocksHtmlTest, BoundedForManyBlocksAndFindings) {
     const std::string page = Slurp("many.html");
     EXPECT_EQ(Shapes(page).size(), 1024u);
     EXPECT_LT(page.size(), 4u << 20);
-    EXPECT_NE(page.find("<p>11261 findings, by kind:</p>"), std::string::npos);
-    EXPECT_NE(page.find("<p id=\"left-out\">9261 more findings are left out"), std::string::npos);
+    EXPECT_NE(page.find("<p>11260 findings, by kind:</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"left-out\">9260 more findings are left out"), std::string::npos);
     EXPECT_NE(page.find("<code>" + std::string(120, 'x') + "...</code>"), std::string::npos);
     EXPECT_EQ(page.find(std::string(121, 'x')), std::string::npos);
 }

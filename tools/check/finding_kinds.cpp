@@ -21,6 +21,11 @@ constexpr FindingKindInfo kFindingKinds[] = {
      "an S4 record, or a non-empty line that is no S-record, skipped"},
     {FindingKind::kRecordCount, "record-count", Severity::kError,
      "an S5 or S6 count that differs from the data records before it"},
+    {FindingKind::kEndCount, "end-count", Severity::kError,
+     "a termination record whose byte count does not fit its type's address and checksum"},
+    {FindingKind::kMisplacedRecord, "misplaced-record", Severity::kError,
+     "a header, count or termination record between data records whose bytes, read as "
+     "theirs, would continue them: bytes lost"},
     {FindingKind::kEmptyRecord, "empty-record", Severity::kWarning,
      "a data record without data bytes, which opens or splits a block"},
     {FindingKind::kMixedType, "mixed-type", Severity::kWarning,
@@ -30,6 +35,9 @@ constexpr FindingKindInfo kFindingKinds[] = {
      "a record away from its run, where a hole of exactly its length opens"},
     {FindingKind::kHole, "hole", Severity::kWarning,
      "a gap of exactly one record's length inside a run of records of that length"},
+    {FindingKind::kOutOfPlace, "out-of-place", Severity::kWarning,
+     "a record that fills exactly the hole its run jumped over, or a block that fills exactly "
+     "the gap between two blocks that would otherwise be one"},
     {FindingKind::kOverlap, "overlap", Severity::kWarning,
      "a block that gives addresses of earlier blocks again, with the same bytes"},
     {FindingKind::kConflict, "conflict", Severity::kError,

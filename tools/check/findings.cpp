@@ -1,6 +1,7 @@
 #include "tools/check/findings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -8,6 +9,10 @@
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
 #include "tools/check/field_value.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -192,7 +197,7 @@ void AfterEnd(const Line& l) {
         log.afterEndReported = true;
         l.Add(FindingKind::kAfterEnd,
               Cat({"a record after the termination record of line ", N(log.endLine),
-                   "; a reader that stops there never sees it", log.endAsData}),
+                   "; a reader that stops there never sees it"}),
               Details(0, {}, {}));
     }
 }
@@ -287,6 +292,12 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
         return false;
     }
     x.flagged = true;
+    // Its block, if it opened one, needs no finding of its own for its type.
+    for (std::size_t k = log.blocks.size(); k > 0 && log.blocks[k - 1].lastLine >= x.line; --k) {
+        if (log.blocks[k - 1].line == x.line) {
+            log.blocks[k - 1].type = '\0';
+        }
+    }
     const std::string theirs = TypeName(around->type);
     Add(log, x.line, FindingKind::kMixedType,
         Cat({"an ", TypeName(x.type), " record among ", theirs, " records: read as ", theirs,
@@ -302,14 +313,23 @@ bool MixedType(FindingLog& log, const RecordSeen* before, RecordSeen& x, const R
 // record after it continues that run past a hole of exactly X's length.
 bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const RecordSeen& after) {
     const std::uint64_t length = x.end - x.start;
-    const std::uint64_t should = before.end;
-    if (before.end - before.start != length || x.start == should ||
-        after.start != should + length || (x.start < after.end && x.end > before.start)) {
+    // After a short record (the last of a section) the run is the one of the record after.
+    if (before.end - before.start != length && after.end - after.start != length) {
+        return false;
+    }
+    // Where X would lie in an ascending run, or in a descending one.
+    std::uint64_t should = 0;
+    if (after.start == before.end + length && x.start != before.end) {
+        should = before.end;
+    } else if (before.start >= length && after.end + length == before.start &&
+               x.end != before.start) {
+        should = before.start - length;
+    } else {
         return false;
     }
     int first = 0;
     const int apart = DigitsApart(x.start, should, first);
-    if (CouldBeAlignment(after.start, length) && apart != 1) {
+    if (CouldBeAlignment(should + length, length) && apart != 1) {
         return false;
     }
     x.flagged = true;
@@ -323,6 +343,13 @@ bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const Recor
     return true;
 }
 
+// Where the run of a record from `start` to `end` that continues X starts:
+// X's run's start, unless X is shorter (the last record of a section before
+// it), when the record starts a run of its own.
+inline std::uint64_t RunStart(const RecordSeen& x, std::uint64_t start, std::uint64_t end) {
+    return x.end - x.start >= end - start ? x.runStart : start;
+}
+
 // Finding at P's line: the record after P starts one record's length after
 // P's end, inside a run of records of that length. A run whose records do
 // not start at multiples of their length was placed at a finer alignment (an
@@ -330,17 +357,89 @@ bool Stray(FindingLog& log, const RecordSeen& before, RecordSeen& x, const Recor
 // is as likely the space between two sections: no finding there.
 void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const RecordSeen& after) {
     const std::uint64_t length = p.end - p.start;
+    const std::uint64_t gap = after.start - p.end;
+    // The run's records start at multiples of their length, counted from 0 or
+    // from the run's start; the record after the gap may be the short last
+    // one of its section.
     if (p.flagged || before.flagged || before.end != p.start ||
-        before.end - before.start != length || after.end - after.start != length ||
-        after.start != p.end + length || CouldBeAlignment(after.start, length) ||
-        p.start % length != 0) {
+        before.end - before.start != length || after.start <= p.end ||
+        after.end - after.start > length || (gap != length && gap != 2 * length)) {
         return;
     }
+    // On the records' own alignment, unless the gap ends where a section
+    // aligned more coarsely would start; at their phase from the start of
+    // their section, unless it ends at a multiple of 8, where a linker's
+    // section may start (as .got.plt after .got).
+    const bool ownAlignment = p.start % length == 0 && !CouldBeAlignment(after.start, gap);
+    const bool runPhase = (p.start - p.runStart) % length == 0 && after.start % 8 != 0;
+    if (!ownAlignment && !runPhase) {
+        return;
+    }
+    // A block given earlier that fills the gap exactly is out of place, not missing.
+    for (const BlockSpan& b : log.blocks) {
+        if (b.start == p.end && b.end == after.start) {
+            return;
+        }
+    }
+    const bool two = gap == 2 * length;
     Add(log, p.line, FindingKind::kHole,
         Cat({"after this line's data the run skips ", Hex(p.end, 8), " to ",
-             Hex(after.start - 1, 8), ", then goes on: a record of ", N(length), " byte",
-             Plural(length), " may be missing"}),
-        WithAddress(Details(0, {}, FindingValue::Number(length)), p.end));
+             Hex(after.start - 1, 8), ", then goes on: ", two ? "two records" : "a record", " of ",
+             N(length), " byte", Plural(length), " may be missing"}),
+        WithAddress(Details(0, {}, FindingValue::Number(gap)), p.end));
+}
+
+// At X's line: X ends exactly where the record before it starts, as long as
+// it, and the record after it goes on from the end of the one before: two
+// lines swapped, X belongs before the line before it.
+bool BelongsBefore(FindingLog& log, const RecordSeen& before, RecordSeen& x,
+                   const RecordSeen& after) {
+    const std::uint64_t length = x.end - x.start;
+    if (x.end != before.start || after.start != before.end || before.end - before.start != length) {
+        return false;
+    }
+    x.flagged = true;
+    Add(log, x.line, FindingKind::kOutOfPlace,
+        Cat({"this record belongs before line ", N(before.line), ": its data, ", Hex(x.start, 8),
+             " to ", Hex(x.end - 1, 8),
+             ", end where that line's start, and the line after it goes on where that line's end;",
+             " here they split the blocks around them"}),
+        WithAddress(Details(0, FindingValue::Number(before.line), FindingValue::Number(x.line)),
+                    x.start));
+    return true;
+}
+
+// At R's line: R fills exactly a range that a run jumped over (`log.recentJumps`),
+// as long as one record of that run: it belongs after the line the run
+// jumped from. A record that leaves its run forward leaves such a range.
+bool OutOfPlace(FindingLog& log, RecordSeen& r, const RecordSeen* x) {
+    bool found = false;
+    for (int k = 0; k < log.jumps; ++k) {
+        Jump& j = log.recentJumps[k];
+        if (j.start == r.start && j.end == r.end && j.length == r.end - r.start) {
+            Add(log, r.line, FindingKind::kOutOfPlace,
+                Cat({"this record belongs after line ", N(j.line), ": its data, ", Hex(r.start, 8),
+                     " to ", Hex(r.end - 1, 8),
+                     ", fill exactly the range the run jumped over there;",
+                     " here they split the blocks around them"}),
+                WithAddress(Details(0, FindingValue::Number(j.line), FindingValue::Number(r.line)),
+                            r.start));
+            j = Jump{};
+            r.flagged = true;
+            found = true;
+            break;
+        }
+    }
+    // Forward over [x end, r start), or back, in a descending run, over [r end, x start).
+    const bool forward = x != nullptr && r.start > x->end;
+    const bool back = x != nullptr && r.end < x->start;
+    if (!found && (forward || back)) {
+        log.recentJumps[log.nextJump] = forward ? Jump{x->end, r.start, x->line, x->end - x->start}
+                                                : Jump{r.end, x->start, x->line, x->end - x->start};
+        log.nextJump = (log.nextJump + 1) % 8;
+        log.jumps = std::min(log.jumps + 1, 8);
+    }
+    return found;
 }
 
 // A data record with data enters the run heuristics: the record before it
@@ -351,6 +450,7 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     r.start = seen.record.address;
     r.end = r.start + seen.record.dataLength;
     r.type = seen.fields.type;
+    r.runStart = r.start;
     if (log.recentCount == 0) {
         AddOtherReading(r, seen, '1');
         AddOtherReading(r, seen, '2');
@@ -364,6 +464,11 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     if (x.type != r.type) {
         AddOtherReading(r, seen, x.type);
     }
+    if (r.start == x.end) {
+        r.runStart = RunStart(x, r.start, r.end);
+    } else {
+        OutOfPlace(log, r, &x);
+    }
     if (log.recentCount == 1) {
         MixedType(log, nullptr, x, &r);
         log.newest ^= 1;
@@ -372,10 +477,9 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
         return;
     }
     RecordSeen& before = log.recent[log.newest ^ 1];
-    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged) {
-        if (!Stray(log, before, x, r)) {
-            Hole(log, before, x, r);
-        }
+    if (!x.flagged && !MixedType(log, &before, x, &r) && !before.flagged &&
+        !BelongsBefore(log, before, x, r) && !Stray(log, before, x, r)) {
+        Hole(log, before, x, r);
     }
     log.newest ^= 1;
     log.recent[log.newest] = r;
@@ -397,6 +501,7 @@ inline void EnterRun(FindingLog& log, const LineSeen& seen) {
             r.end = start + seen.record.dataLength;
             r.type = type;
             r.flagged = false;
+            r.runStart = RunStart(x, start, r.end);
             r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
             return;
         }
@@ -415,6 +520,26 @@ bool CountOneTooBig(const LineSeen& seen) {
     return static_cast<std::uint8_t>(~sum) == HexPairToByte(seen.text + last);
 }
 
+// The second half of a split line: the line before ended short, and the two
+// joined make one whole record whose checksum matches. What to add to the
+// finding of this line then, else "".
+std::string Continues(const FindingLog& log, const LineSeen& seen) {
+    if (log.shortLine == 0 || seen.number != log.shortLine + 1 || seen.text == nullptr) {
+        return "";
+    }
+    std::string joined = log.shortText;
+    joined.append(seen.text, seen.decodedLength);
+    RecordFields f{};
+    DescribeRecord(joined.c_str(), joined.size(), f);
+    if (!f.allDigits || f.checksumDigits != 2 || f.checksum != f.expected ||
+        joined.size() != srecordtype::ChecksumPosition(f.byteCount) + 2) {
+        return "";
+    }
+    return Cat({"; it continues line ", N(log.shortLine),
+                ", which ends short: joined, the two make one whole ", TypeName(f.type),
+                " record whose checksum matches"});
+}
+
 // A data record the library took: how it may differ from what was meant.
 void RecordFindings(const Line& l) {
     const LineSeen& seen = l.seen;
@@ -429,7 +554,7 @@ void RecordFindings(const Line& l) {
     if (text[0] != 'S') {
         l.AddAt(FindingKind::kNotS,
                 Cat({"the line starts with ", Shown(text, 1),
-                     ", not S; it was read as a data record all the same"}),
+                     ", not S; it was read as a data record all the same", Continues(l.log, seen)}),
                 Details(1, FindingValue::Text("S"), FindingValue::Text(std::string(1, text[0]))));
     }
     if (!f.allDigits) {
@@ -442,6 +567,8 @@ void RecordFindings(const Line& l) {
     // Pairs cut by the line's end read as 0xFF.
     const std::size_t checksumAt = srecordtype::ChecksumPosition(f.byteCount);
     if (decoded < checksumAt + 2) {
+        l.log.shortLine = seen.number;
+        l.log.shortText.assign(text, decoded);
         const std::size_t wholeAddress = decoded > srecordtype::kAddressPosition
                                              ? (decoded - srecordtype::kAddressPosition) / 2
                                              : 0;
@@ -467,7 +594,11 @@ void RecordFindings(const Line& l) {
                             seen.record.address + wholeData));
         } else if (f.checksumDigits == 1) {
             l.AddAt(FindingKind::kNoChecksum,
-                    Cat({"the line ends inside its checksum: 1 of its 2 digits", atNul}),
+                    Cat({"the line holds an odd number of digits, ", N(decoded - 2),
+                         " after its type: one was lost or added, so the pairs after it may be "
+                         "read shifted, and its last digit stands alone where the checksum "
+                         "belongs",
+                         atNul}),
                     Details(decoded + 1));
         } else {
             const std::string last =
@@ -492,12 +623,10 @@ void RecordFindings(const Line& l) {
                 Details(srecordtype::kAddressPosition + 1));
     } else if (addressBytes < 4 && end > std::uint64_t{1} << (8 * addressBytes)) {
         const std::uint64_t lastOfSpace = (std::uint64_t{1} << (8 * addressBytes)) - 1;
-        const int digits = static_cast<int>(2 * addressBytes);
         l.AddAt(FindingKind::kPastSpace,
-                Cat({"the data run from ", Hex(seen.record.address, digits), " to ",
-                     Hex(end - 1, digits), ", past ", Hex(lastOfSpace, digits),
-                     ", the last address of ", N(std::uint64_t{8} * addressBytes), "-bit ",
-                     TypeName(f.type), " records"}),
+                Cat({"the data run from ", Hex(seen.record.address, 8), " to ", Hex(end - 1, 8),
+                     ", past ", Hex(lastOfSpace, 8), ", the last address of ",
+                     N(std::uint64_t{8} * addressBytes), "-bit ", TypeName(f.type), " records"}),
                 Details(srecordtype::kAddressPosition + 1));
     }
 
@@ -527,21 +656,111 @@ inline bool Unremarkable(const FindingLog& log, const LineSeen& seen) {
            seen.record.dataLength != 0 && end <= std::uint64_t{1} << (8 * f.fieldBytes);
 }
 
-// A termination record that holds data bytes, read as the data records
-// before it, may be a data record whose type digit changed: what it says then.
-void EndAsData(FindingLog& log, const LineSeen& seen) {
-    if (log.recentCount == 0 || seen.fields.dataLength == 0) {
+// The entry of a termination record as each type would read it from its
+// line: "S9 0x0000FFFF, S8 ..." for the types whose address the count leaves room for.
+std::string EntriesAsEachType(const LineSeen& seen) {
+    std::string entries;
+    for (const char type : {'7', '8', '9'}) {
+        const unsigned bytes = srecordtype::FieldBytes(type);
+        std::uint64_t entry = 0;
+        if (seen.fields.byteCount >= bytes + 1 &&
+            FieldValue(seen, srecordtype::kAddressPosition, bytes, entry)) {
+            entries += Cat({entries.empty() ? "" : ", ", TypeName(type), " ", Hex(entry, 8),
+                            seen.fields.byteCount == bytes + 1 ? " (its count fits S" : "",
+                            seen.fields.byteCount == bytes + 1 ? std::string_view(&type, 1) : "",
+                            seen.fields.byteCount == bytes + 1 ? ")" : ""});
+        }
+    }
+    return entries.empty() ? "none" : entries;
+}
+
+// A termination record whose count does not fit its type: `entries` as
+// EntriesAsEachType gives them.
+Finding EndCountFinding(std::uint64_t line, char type, std::uint32_t count,
+                        const std::string& entries) {
+    const unsigned fits = srecordtype::FieldBytes(type) + 1;
+    Finding f = Details(srecordtype::kCountPosition + 1, FindingValue::Number(fits),
+                        FindingValue::Number(count));
+    f.line = line;
+    f.message = Cat(
+        {"the byte count ", Hex(count), count < fits ? " is too short for" : " is too long for",
+         " an ", TypeName(type), " record, whose ", N(fits - 1), "-byte address and checksum need ",
+         Hex(fits), "; the entry as each type would read it: ", entries});
+    return f;
+}
+
+void EndCount(FindingLog& log, std::uint64_t line, char type, std::uint32_t count,
+              const std::string& entries) {
+    EmitFinding(log, FindingKind::kEndCount, EndCountFinding(line, type, count, entries));
+}
+
+// A record of a type without data that holds bytes beyond its field, after a
+// data record: kept, to be judged at the next data record.
+void Candidate(FindingLog& log, const LineSeen& seen) {
+    if (log.candidatePending || log.recentCount == 0 || !seen.fields.countWhole) {
         return;
     }
-    const RecordSeen& last = log.recent[log.newest];
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    if (ReadAs(seen, last.type, start, end) && start == last.end) {
-        log.endAsData = Cat({"; line ", N(seen.number), " holds ", N(seen.fields.dataLength),
-                             " bytes beyond its address: read as ", TypeName(last.type),
-                             " it would continue the data at ", Hex(start, 8),
-                             ", so it is likely a data record that was read as an end record"});
+    RecordSeen& c = log.candidate;
+    c = RecordSeen{};
+    c.line = seen.number;
+    c.type = seen.fields.type;
+    bool any = false;
+    for (const char type : {'1', '2', '3'}) {
+        AddOtherReading(c, seen, type);
+        any = any || c.otherValid[type - '1'];
     }
+    if (any) {
+        log.candidatePending = true;
+        log.candidateCount = seen.fields.byteCount;
+        log.candidateEntries = srecordtype::IsTermination(c.type) ? EntriesAsEachType(seen) : "";
+    }
+}
+
+// The next data record `r` has come: the candidate, read as the type of the
+// data record before it or of `r`, continues the one or runs up to the
+// other: a data record whose type changed, its bytes lost. Else a
+// termination record too long for its type is named so. Returns the
+// finding, of `kind`, to give after the run findings of the record before
+// (which come first in line order), or none (`line` 0).
+Finding JudgeCandidate(FindingLog& log, const LineSeen& r, FindingKind& kind) {
+    Finding f{};
+    if (!log.candidatePending) {
+        return f;
+    }
+    log.candidatePending = false;
+    const RecordSeen& c = log.candidate;
+    RecordSeen& x = log.recent[log.newest];
+    const std::uint64_t next = r.record.address;
+    for (const char type : {x.type, r.fields.type}) {
+        const unsigned k = static_cast<unsigned>(type - '1');
+        if (k >= 3 || !c.otherValid[k] || (c.otherStart[k] != x.end && c.otherEnd[k] != next)) {
+            continue;
+        }
+        const std::uint64_t bytes = c.otherEnd[k] - c.otherStart[k];
+        const bool after = c.otherStart[k] == x.end;
+        x.flagged = true;  // the gap after it is this record's
+        if (log.endLine == c.line) {
+            log.endLine = 0;  // no end: reading went on
+        }
+        f = WithAddress(
+            Details(2, FindingValue::Text(TypeName(type)), FindingValue::Text(TypeName(c.type))),
+            c.otherStart[k]);
+        f.line = c.line;
+        f.message =
+            Cat({"an ", TypeName(c.type), " record between data records: read as ", TypeName(type),
+                 ", as they are, it is a data record of ", N(bytes), " byte", Plural(bytes), " at ",
+                 Hex(c.otherStart[k], 8), " to ", Hex(c.otherEnd[k] - 1, 8),
+                 after ? Cat({", right after the data of line ", N(x.line)})
+                       : Cat({", right before the data of line ", N(r.number)}),
+                 "; as an ", TypeName(c.type), " its bytes are lost"});
+        kind = FindingKind::kMisplacedRecord;
+        return f;
+    }
+    if (srecordtype::IsTermination(c.type)) {
+        kind = FindingKind::kEndCount;
+        f = EndCountFinding(c.line, c.type, log.candidateCount, log.candidateEntries);
+    }
+    return f;
 }
 
 // A record of a type without data (S0, S5 to S9): its checksum, and what a
@@ -578,9 +797,25 @@ void OtherRecordFindings(const Line& l) {
               Details(seen.decodedLength + 1));
     }
     ChecksumFindings(l, false);
-    if (srecordtype::IsTermination(f.type) && log.endLine == 0) {
-        log.endLine = seen.number;
-        EndAsData(log, seen);
+    if (srecordtype::IsRecordCount(f.type) && said == log.dataRecords) {
+        log.closedByCount = true;
+    }
+    log.headerSeen = log.headerSeen || f.type == '0';
+    if (srecordtype::IsTermination(f.type)) {
+        const unsigned fits = f.fieldBytes + 1;
+        if (f.countWhole && f.byteCount < fits) {
+            EndCount(log, seen.number, f.type, f.byteCount, EntriesAsEachType(seen));
+        } else if (f.countWhole && f.byteCount > fits) {
+            Candidate(log, seen);
+            if (!log.candidatePending || log.candidate.line != seen.number) {
+                EndCount(log, seen.number, f.type, f.byteCount, EntriesAsEachType(seen));
+            }
+        }
+        if (log.endLine == 0) {
+            log.endLine = seen.number;
+        }
+    } else {
+        Candidate(log, seen);
     }
 }
 
@@ -595,6 +830,7 @@ void RefusedFindings(const Line& l) {
     const char type = seen.fields.type;
     if (text[0] == 'S' && type == '4') {
         AfterEnd(l);
+        Candidate(l.log, seen);
         l.Add(FindingKind::kNotARecord,
               Cat({"S4 is a reserved record type; nothing is read from it: ",
                    Shown(text, seen.length)}),
@@ -617,7 +853,8 @@ void RefusedFindings(const Line& l) {
         return;
     }
     const char* what = addressBytes != 0 ? "too short for a data record: " : "not an S-record: ";
-    l.Add(FindingKind::kNotARecord, Cat({what, Shown(text, seen.length)}), Details(1));
+    l.Add(FindingKind::kNotARecord, Cat({what, Shown(text, seen.length), Continues(l.log, seen)}),
+          Details(1));
 }
 
 // A data record entered into its block: the block's span grows or a new one starts.
@@ -626,18 +863,262 @@ void EnterRecord(FindingLog& log, const LineSeen& seen) {
     if (seen.opensBlock || log.blocks.empty()) {
         log.blockOpen = false;
         if (log.blocks.size() < static_cast<std::size_t>(kMaxBlocks)) {
-            log.blocks.push_back({seen.record.address, end, seen.number});
+            log.blocks.push_back(
+                {seen.record.address, end, seen.number, seen.number, seen.fields.type});
             log.blockOpen = true;
         }
     } else if (log.blockOpen) {
         log.blocks.back().end = end;
+        log.blocks.back().lastLine = seen.number;
     }
 }
 
-void See(void* context, const LineSeen& seen) noexcept {
-    auto& log = *static_cast<FindingLog*>(context);
+// A data record taken: into its block, then its findings.
+inline void TakeRecord(const Line& l) {
+    EnterRecord(l.log, l.seen);
+    if (Unremarkable(l.log, l.seen)) {
+        EnterRun(l.log, l.seen);
+    } else {
+        RecordFindings(l);
+    }
+}
+
+// The same for the first data record after a candidate, which it judges; its
+// finding goes after the run findings of the record before (line order).
+void TakeRecordAfterCandidate(const Line& l) {
+    FindingKind kind = FindingKind::kMisplacedRecord;
+    Finding judged = JudgeCandidate(l.log, l.seen, kind);
+    TakeRecord(l);
+    if (judged.line != 0) {
+        EmitFinding(l.log, kind, std::move(judged));
+    }
+}
+
+// The low byte of the sum of the bytes that `pairs` pairs of hexadecimal
+// digits at `digits` stand for (all digits): from the characters themselves,
+// eight a step, each digit's value its low four bits, plus 9 for a letter.
+// (Read from the line, not from what a conversion just stored, whose wide
+// stores a narrow load cannot take its bytes from without a stall.)
+unsigned SumOfPairs(const char* digits, std::size_t pairs) noexcept {
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    const std::size_t count = 2 * pairs;
+    std::uint64_t first = 0;   // the first digits of the pairs, in 16-bit lanes
+    std::uint64_t second = 0;  // the second digits
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, digits + at, 8);
+        const std::uint64_t values = (word & kLow) + 9 * ((word >> 6) & kOnes);
+        first += values & kLanes;
+        second += (values >> 8) & kLanes;
+    }
+    unsigned sum = static_cast<unsigned>(16 * ((first * 0x0001000100010001u) >> 48) +
+                                         ((second * 0x0001000100010001u) >> 48));
+    for (; at < count; at += 2) {
+        sum += HexPairToByte(digits + at);
+    }
+    return sum & 0xFF;
+}
+
+// Whether every one of `count` characters at `text` is a hexadecimal digit:
+// eight a step (a byte of ASCII in [0x30, 0x39], or in [0x61, 0x66] with the
+// case bit set, each range test one addition that sets the top bit of a
+// byte at its bound), the rest one by one.
+bool AllDigitsByWords(const char* text, std::size_t count) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x80 * kOnes;
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text + at, 8);
+        const std::uint64_t low = word & ~kTops;
+        const std::uint64_t digit = (low + 0x50 * kOnes) & ~(low + 0x46 * kOnes);
+        const std::uint64_t lower = low | 0x20 * kOnes;
+        const std::uint64_t letter = (lower + 0x1F * kOnes) & ~(lower + 0x19 * kOnes);
+        if (((digit | letter) & ~word & kTops) != kTops) {
+            return false;
+        }
+    }
+    for (; at < count; ++at) {
+        if (!IsDigit(text[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the `pairs` pairs at `digits` are all hexadecimal digits, and the
+// low byte of the sum of the bytes they stand for.
+#if defined(__SSE2__)
+// Sixteen characters a step, the last step ending at the last character (the
+// characters it shares with the step before masked off); a line of fewer
+// than sixteen as below.
+bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
+    const std::size_t count = 2 * pairs;
+    if (count < 16) {
+        if (!AllDigitsByWords(digits, count)) {
+            return false;
+        }
+        sum = SumOfPairs(digits, pairs);
+        return true;
+    }
+    // kKeep + k: the last k of 16 bytes set.
+    alignas(16) static const std::uint8_t kKeep[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i zeroBelow = _mm_set1_epi8('0' - 1);
+    const __m128i nineAbove = _mm_set1_epi8('9' + 1);
+    const __m128i aBelow = _mm_set1_epi8('a' - 1);
+    const __m128i fAbove = _mm_set1_epi8('f' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i lowBits = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    __m128i bad = _mm_setzero_si128();
+    __m128i total = _mm_setzero_si128();
+    auto step = [&](__m128i v, __m128i keep) {
+        // Bytes of 0x80 and above are negative here, so in neither range.
+        const __m128i digit =
+            _mm_and_si128(_mm_cmpgt_epi8(v, zeroBelow), _mm_cmplt_epi8(v, nineAbove));
+        const __m128i lower = _mm_or_si128(v, caseBit);
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(lower, aBelow), _mm_cmplt_epi8(lower, fAbove));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(digit, letter), keep));
+        const __m128i values = _mm_and_si128(
+            _mm_add_epi8(_mm_and_si128(v, lowBits), _mm_and_si128(letter, nine)), keep);
+        // The first digit of a pair in the low byte of its 16-bit lane.
+        const __m128i bytes = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(values, lowBytes), 4),
+                                            _mm_srli_epi16(values, 8));
+        total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    };
+    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+    std::size_t at = 0;
+    for (; at + 16 <= count; at += 16) {
+        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at)), all);
+    }
+    if (at < count) {
+        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + count - 16)),
+             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (count - at))));
+    }
+    if (_mm_movemask_epi8(bad) != 0) {
+        return false;
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(total) +
+                                _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total))) &
+          0xFF;
+    return true;
+}
+#else
+bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
+    if (!AllDigitsByWords(digits, 2 * pairs)) {
+        return false;
+    }
+    sum = SumOfPairs(digits, pairs);
+    return true;
+}
+#endif
+
+// The value of a pair of two digits (HexPairToByte's, inline).
+inline unsigned DigitPair(const char* pair) noexcept {
+    return 16u * hexdigits::Value(pair[0]) + hexdigits::Value(pair[1]);
+}
+
+// The common line: a data record of digits only, as long as its count says,
+// whose checksum matches (count, address, data and checksum bytes add up to
+// 0xFF) and whose data stay within its type's addresses. Its fields are then
+// those that DescribeRecord would give, made here at less cost.
+bool Ordinary(const LineSeen& seen, RecordFields& fields) noexcept {
+    if (seen.fate != LineSeen::Fate::kRecord || seen.text[0] != 'S' ||
+        seen.decodedLength != seen.length || seen.record.dataLength == 0) {
+        return false;
+    }
+    const char type = seen.text[1];
+    const unsigned fieldBytes = srecordtype::FieldBytes(type);
+    const std::uint32_t byteCount = seen.record.dataLength + fieldBytes + 1;
+    const char* pairs = seen.text + srecordtype::kCountPosition;
+    if (byteCount > 255 || seen.length != srecordtype::ChecksumPosition(byteCount) + 2 ||
+        seen.record.address + seen.record.dataLength > std::uint64_t{1} << (8 * fieldBytes) ||
+        DigitPair(pairs) != byteCount) {
+        return false;
+    }
+    unsigned sum = 0;
+    if (!DigitPairsSum(pairs, byteCount + 1, sum) || sum != 0xFF) {
+        return false;
+    }
+    const auto checksum = static_cast<std::uint8_t>(DigitPair(seen.text + seen.length - 2));
+    fields.type = type;
+    fields.fieldBytes = fieldBytes;
+    fields.countWhole = true;
+    fields.byteCount = byteCount;
+    fields.dataLength = seen.record.dataLength;
+    fields.checksumDigits = 2;
+    fields.checksum = checksum;
+    fields.expected = checksum;
+    fields.allDigits = true;
+    return true;
+}
+
+// The fields of a line as DescribeRecord gives them (none for a line too long).
+void Describe(const LineSeen& seen, RecordFields& fields) noexcept {
+    if (seen.text == nullptr) {
+        fields = RecordFields{};
+    } else if (!Ordinary(seen, fields)) {
+        DescribeRecord(seen.text, seen.decodedLength, fields);
+    }
+}
+
+// An ordinary record (Ordinary) that continues the run of the one before,
+// of its type, before any termination record or record in question: only
+// the block, the run and the counts take it (what RecordFindings and
+// EnterRun would do for it). False, having done nothing, for any other line.
+inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
+    if (log.recentCount != 2 || log.endLine != 0 || log.candidatePending ||
+        seen.record.address != log.recent[log.newest].end ||
+        seen.text[1] != log.recent[log.newest].type || seen.opensBlock ||
+        (seen.blockFileLost && log.lostBlock < 0)) {
+        return false;
+    }
+    RecordFields fields;
+    if (!Ordinary(seen, fields)) {
+        return false;
+    }
     log.lines = seen.number;
-    log.linesHash = HashLine(log.linesHash, seen);
+    log.linesHash = HashLine(log.linesHash, seen, fields);
+    log.closedByCount = false;
+    if (log.blockOpen) {
+        log.blocks.back().end = seen.record.address + seen.record.dataLength;
+        log.blocks.back().lastLine = seen.number;
+    }
+    const std::uint64_t runStart = RunStart(log.recent[log.newest], seen.record.address,
+                                            seen.record.address + seen.record.dataLength);
+    log.newest ^= 1;
+    RecordSeen& r = log.recent[log.newest];
+    r.runStart = runStart;
+    r.line = seen.number;
+    r.start = seen.record.address;
+    r.end = r.start + seen.record.dataLength;
+    r.type = fields.type;
+    r.flagged = false;
+    r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
+    ++log.dataRecords;
+    ++log.recordsOfType[fields.type - '1'];
+    log.dataBytes += seen.record.dataLength;
+    return true;
+}
+
+void See(void* context, const LineSeen& given) noexcept {
+    auto& log = *static_cast<FindingLog*>(context);
+    if (given.text != nullptr && TakeContinuing(log, given)) {
+        return;
+    }
+    // The observer asks for no fields (ObserveInto): they are made here.
+    LineSeen seen = given;
+    Describe(given, seen.fields);
+    log.lines = seen.number;
+    log.linesHash = HashLine(log.linesHash, seen, seen.fields);
     const Line l{log, seen};
     try {
         switch (seen.fate) {
@@ -645,13 +1126,16 @@ void See(void* context, const LineSeen& seen) noexcept {
                 if (seen.blockFileLost && log.lostBlock < 0) {
                     log.lostBlock = seen.block;
                 }
-                EnterRecord(log, seen);
-                if (Unremarkable(log, seen)) {
-                    EnterRun(log, seen);
+                log.closedByCount = false;
+                if (log.candidatePending && seen.record.dataLength != 0) {
+                    TakeRecordAfterCandidate(l);
                 } else {
-                    RecordFindings(l);
+                    TakeRecord(l);
                 }
                 ++log.dataRecords;
+                if (seen.fields.type >= '1' && seen.fields.type <= '3') {
+                    ++log.recordsOfType[seen.fields.type - '1'];
+                }
                 log.dataBytes += seen.record.dataLength;
                 break;
             case LineSeen::Fate::kRefused:
@@ -686,6 +1170,46 @@ void See(void* context, const LineSeen& seen) noexcept {
     }
 }
 
+// After the parse: a block of one record that fills exactly the gap between
+// two blocks that follow one another in the file, which would be one
+// without the gap, came earlier than they did: it belongs after the last
+// line of the first (a record moved up). ReportOverlaps names it, in line
+// order with the overlaps.
+void BlocksOutOfPlace(FindingLog& log) {
+    const std::vector<BlockSpan>& blocks = log.blocks;
+    log.belongsAfter.assign(blocks.size(), 0);
+    // A producer writes one type, or a wider one only where the narrower
+    // cannot reach: the one record of a wider type whose address the type of
+    // all others reaches is likely one of theirs whose type digit changed.
+    log.loneAmong.assign(blocks.size(), '\0');
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const BlockSpan& one = blocks[b];
+        const int own = one.type - '1';
+        if (one.line != one.lastLine || own < 0 || own > 2 || log.recordsOfType[own] != 1) {
+            continue;
+        }
+        for (int other = 0; other < own; ++other) {
+            const char type = static_cast<char>('1' + other);
+            if (log.recordsOfType[other] + 1 == log.dataRecords &&
+                one.end <= std::uint64_t{1} << (8 * srecordtype::AddressBytes(type))) {
+                log.loneAmong[b] = type;
+            }
+        }
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const BlockSpan& one = blocks[b];
+        if (one.line != one.lastLine || one.end <= one.start) {
+            continue;
+        }
+        for (std::size_t a = b + 1; a + 1 < blocks.size(); ++a) {
+            if (blocks[a].end == one.start && blocks[a + 1].start == one.end) {
+                log.belongsAfter[b] = blocks[a].lastLine;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
@@ -698,18 +1222,23 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
 }
 
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
+    return HashLine(hash, seen, seen.fields);
+}
+
+std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
+                       const RecordFields& fields) noexcept {
     // A sum, so that the multiplications stand beside the chain from line to line.
     const std::uint64_t where = seen.number ^ seen.length << 24 ^
                                 static_cast<std::uint64_t>(seen.fate) << 56 ^
                                 std::uint64_t{seen.record.dataLength} << 40;
-    const std::uint64_t what = seen.record.address ^ std::uint64_t{seen.fields.checksum} << 40 ^
-                               std::uint64_t{seen.fields.expected} << 48;
+    const std::uint64_t what = seen.record.address ^ std::uint64_t{fields.checksum} << 40 ^
+                               std::uint64_t{fields.expected} << 48;
     return hash + where * 0x9E3779B97F4A7C15 + (what ^ where) * 0xC2B2AE3D27D4EB4F;
 }
 
 LineObserver ObserveInto(FindingLog& log) {
     log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
-    return LineObserver{See, &log};
+    return LineObserver{See, &log, false};
 }
 
 void FinishFindings(FindingLog& log, bool readWhole) {
@@ -719,13 +1248,21 @@ void FinishFindings(FindingLog& log, bool readWhole) {
         if (log.recentCount == 2 && !last.flagged) {
             MixedType(log, &log.recent[log.newest ^ 1], last, nullptr);
         }
+        BlocksOutOfPlace(log);
+        // A termination record too long for its type with no data after it.
+        if (log.candidatePending && srecordtype::IsTermination(log.candidate.type)) {
+            log.candidatePending = false;
+            EndCount(log, log.candidate.line, log.candidate.type, log.candidateCount,
+                     log.candidateEntries);
+        }
         if (readWhole && !log.stopped && log.dataBytes == 0) {
             Add(log, std::max<std::uint64_t>(log.lines, 1), FindingKind::kNoData,
                 log.lines == 0
                     ? "the file is empty: a flashing script would send nothing"
                     : "the file holds no data record with data bytes (S1, S2 or S3): a flashing "
                       "script would send nothing");
-        } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0) {
+        } else if (readWhole && !log.stopped && log.lines > 0 && log.endLine == 0 &&
+                   !log.closedByCount && log.headerSeen) {
             Add(log, log.lines, FindingKind::kNoEnd,
                 "the file ends without a termination record (S7, S8 or S9), so it may be cut "
                 "short");

@@ -48,8 +48,19 @@ struct FindingSink {
 // The address range of one block, from the records seen.
 struct BlockSpan {
     std::uint64_t start;
-    std::uint64_t end;   // one past its last byte
-    std::uint64_t line;  // the line that opened it
+    std::uint64_t end;       // one past its last byte
+    std::uint64_t line;      // the line that opened it
+    std::uint64_t lastLine;  // its last record's line
+    char type;               // its first record's type ('\0' once a mixed-type names it)
+};
+
+// A range that a run jumped over: from the end of the record of `line`
+// (`length` bytes long) on, where the next record started further on.
+struct Jump {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t line = 0;
+    std::uint64_t length = 0;
 };
 
 // One data record with data, as the run heuristics (mixed-type, stray, hole)
@@ -60,7 +71,8 @@ struct RecordSeen {
     std::uint64_t start = 0;
     std::uint64_t end = 0;  // one past its last byte
     char type = 0;
-    bool flagged = false;  // a run finding was given for it
+    bool flagged = false;        // a run finding was given for it
+    std::uint64_t runStart = 0;  // where the run of records it continues starts
     bool otherValid[3] = {};
     std::uint64_t otherStart[3] = {};
     std::uint64_t otherEnd[3] = {};
@@ -74,7 +86,6 @@ struct FindingLog {
     std::uint64_t dataBytes = 0;    // their data bytes
     std::uint64_t linesHash = 0;    // of what each line gave, to see the file unchanged later
     std::uint64_t endLine = 0;      // the first termination record's line, 0 before one
-    std::string endAsData;          // what that record would be read as a data record, or ""
     bool afterEndReported = false;  // a record after it was reported
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
@@ -91,6 +102,31 @@ struct FindingLog {
     std::uint64_t warnings = 0;   // and warnings
     std::int32_t lostBlock = -1;  // the first block whose file lost bytes
     bool incomplete = false;      // memory ran out while checking
+    // The last ranges runs jumped over, for out-of-place; `jumps` of them
+    // are set, the newest at `nextJump - 1`.
+    Jump recentJumps[8];
+    int jumps = 0;
+    int nextJump = 0;
+    // For each block that lies out of place (found after the parse): the line
+    // after which it belongs, 0 for none; ReportOverlaps gives them.
+    std::vector<std::uint64_t> belongsAfter;
+    // For each block, the type of all other data records when it is the only
+    // record of a wider type, whose address that type reaches ('\0' for none).
+    std::vector<char> loneAmong;
+    std::uint64_t recordsOfType[3] = {};  // data records of type S1, S2, S3
+    bool closedByCount = false;           // the last record is a count record that matches
+    bool headerSeen = false;              // an S0 came
+    // A record of a type without data (S0, S4 to S9) after a data record that
+    // holds bytes beyond its field, read as each data type: judged when the
+    // next data record shows where its bytes would land.
+    bool candidatePending = false;
+    RecordSeen candidate;
+    std::uint32_t candidateCount = 0;  // its byte count
+    std::string candidateEntries;      // a termination record's entries, EntriesAsEachType's
+    // The last data record whose line ended before its checksum, for a split
+    // line: its number and text.
+    std::uint64_t shortLine = 0;
+    std::string shortText;
 };
 
 // An observer for ParseFlashFileObserved that hands what it finds to
@@ -98,7 +134,8 @@ struct FindingLog {
 LineObserver ObserveInto(FindingLog& log);
 
 // After the parse: the run findings of the last record, `no-end` when the
-// file was read to its end (`readWhole`) without a termination record, and
+// file was read to its end (`readWhole`) without a termination record (or a
+// count record that matches, closing it), and
 // `no-data` when it was read to its end without a data record. The overlaps
 // come from ReportOverlaps (tools/overlap_bytes.h), after these.
 void FinishFindings(FindingLog& log, bool readWhole);
@@ -108,3 +145,6 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding);
 
 // The hash of the lines seen, as FindingLog::linesHash adds it up: one call a line.
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept;
+// The same with the line's fields given apart.
+std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
+                       const RecordFields& fields) noexcept;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flashfile/flashfile.h"
 #include "flashfile/parse_state.h"
 #include "srecord/srecord.h"
 #include "tools/common/spool.h"
@@ -191,7 +192,90 @@ std::vector<Piece> Pieces(const std::vector<BlockSpan>& blocks, const std::vecto
     return pieces;
 }
 
+// The line that gave the first value of a conflict: the record of block
+// `owner` that holds `address` (each address of a block comes from one record).
+struct Origin {
+    std::size_t owner;
+    std::uint64_t address;
+    std::uint64_t line = 0;
+};
+
+// A third read, when there are conflicts: the lines of their first values.
+struct OriginRead {
+    std::vector<Origin>* origins;  // by owner, then address
+    std::uint64_t lines = 0;
+    std::uint64_t hash = 0;
+};
+
+void SeeOrigins(void* context, const LineSeen& seen) noexcept {
+    auto& r = *static_cast<OriginRead*>(context);
+    r.lines = seen.number;
+    r.hash = HashLine(r.hash, seen);
+    if (seen.fate != LineSeen::Fate::kRecord || seen.record.dataLength == 0) {
+        return;
+    }
+    const auto block = static_cast<std::size_t>(seen.block);
+    const std::uint64_t start = seen.record.address;
+    const std::uint64_t end = start + seen.record.dataLength;
+    std::vector<Origin>& origins = *r.origins;
+    auto it = std::lower_bound(origins.begin(), origins.end(), std::make_pair(block, start),
+                               [](const Origin& o, const std::pair<std::size_t, std::uint64_t>& k) {
+                                   return o.owner < k.first ||
+                                          (o.owner == k.first && o.address < k.second);
+                               });
+    for (; it != origins.end() && it->owner == block && it->address < end; ++it) {
+        it->line = seen.number;
+    }
+}
+
+// The findings FinishFindings found for block `j` as a whole: the only
+// record of its type (mixed-type), a block out of place.
+void OutOfPlaceBlock(FindingLog& log, std::size_t j) {
+    const BlockSpan& span = log.blocks[j];
+    if (j < log.loneAmong.size() && log.loneAmong[j] != '\0') {
+        const std::string theirs = std::string("S") + log.loneAmong[j];
+        const std::string own = std::string("S") + span.type;
+        Finding f{};
+        f.line = span.line;
+        f.hasAddress = true;
+        f.address = span.start;
+        f.column = 2;
+        f.expected = FindingValue::Text(theirs);
+        f.found = FindingValue::Text(own);
+        f.message = "the only " + own + " record among " + N(log.dataRecords - 1) + " " + theirs +
+                    " records, at " + Hex(span.start, 8) + ", which " + theirs +
+                    " reaches: likely an " + theirs +
+                    " record whose type digit changed (the checksum does not cover it); its data "
+                    "landed at " +
+                    Hex(span.start, 8) + " to " + Hex(span.end - 1, 8);
+        EmitFinding(log, FindingKind::kMixedType, std::move(f));
+    }
+    if (j >= log.belongsAfter.size() || log.belongsAfter[j] == 0) {
+        return;
+    }
+    Finding f{};
+    f.line = span.line;
+    f.hasAddress = true;
+    f.address = span.start;
+    f.expected = FindingValue::Number(log.belongsAfter[j]);
+    f.found = FindingValue::Number(span.line);
+    f.message = "this record belongs after line " + N(log.belongsAfter[j]) + ": its data, " +
+                Hex(span.start, 8) + " to " + Hex(span.end - 1, 8) +
+                ", fill exactly the gap between the blocks there, which would otherwise be one";
+    EmitFinding(log, FindingKind::kOutOfPlace, std::move(f));
+}
+
 }  // namespace
+
+SecondReadOutcome JudgeSecondRead(std::int32_t result, bool sameLines, bool keptFailed) {
+    if (result == result::kInternalError) {
+        return SecondReadOutcome::kOutOfMemory;
+    }
+    if (!sameLines) {
+        return SecondReadOutcome::kChanged;
+    }
+    return keptFailed ? SecondReadOutcome::kNotKept : SecondReadOutcome::kCompared;
+}
 
 void ReportOverlaps(FindingLog& log, const char* path) {
     try {
@@ -208,6 +292,9 @@ void ReportOverlaps(FindingLog& log, const char* path) {
             }
         }
         if (!any) {
+            for (std::size_t j = 0; j < blocks.size(); ++j) {
+                OutOfPlaceBlock(log, j);
+            }
             return;
         }
         const std::vector<Piece> pieces = Pieces(blocks, involved);
@@ -226,11 +313,40 @@ void ReportOverlaps(FindingLog& log, const char* path) {
         // The first parse's limits, so that this read stops where it did.
         state->capacity = log.capacity;
         state->byteCapacity = log.byteCapacity;
-        ParseInto(*state, path, options);
-        const bool changed = read.lines != log.lines || read.hash != log.linesHash;
-        const bool compared = !changed && !kept.Failed();
+        const std::int32_t result = ParseInto(*state, path, options);
+        const SecondReadOutcome outcome = JudgeSecondRead(
+            result, read.lines == log.lines && read.hash == log.linesHash, kept.Failed());
+        const bool compared = outcome == SecondReadOutcome::kCompared;
+        if (outcome == SecondReadOutcome::kOutOfMemory) {
+            log.incomplete = true;
+        }
+
+        // The lines of the first values of the conflicts, from a third read.
+        std::vector<Origin> origins;
+        for (std::size_t j = 0; compared && j < blocks.size(); ++j) {
+            if (differences[j].found) {
+                origins.push_back({differences[j].owner, differences[j].address});
+            }
+        }
+        bool originsRead = false;
+        if (!origins.empty()) {
+            std::sort(origins.begin(), origins.end(), [](const Origin& a, const Origin& b) {
+                return a.owner < b.owner || (a.owner == b.owner && a.address < b.address);
+            });
+            OriginRead third{&origins};
+            LineObserver thirdObserver{SeeOrigins, &third};
+            ParseOptions thirdOptions;
+            thirdOptions.observer = &thirdObserver;
+            thirdOptions.writeBlockFiles = false;
+            const auto thirdState = std::make_unique<ParseState>();
+            thirdState->capacity = log.capacity;
+            thirdState->byteCapacity = log.byteCapacity;
+            originsRead = ParseInto(*thirdState, path, thirdOptions) != result::kInternalError &&
+                          third.lines == log.lines && third.hash == log.linesHash;
+        }
 
         for (std::size_t j = 0; j < blocks.size(); ++j) {
+            OutOfPlaceBlock(log, j);
             const BlockSpan& span = blocks[j];
             std::size_t found = 0;
             std::string listed;
@@ -269,8 +385,13 @@ void ReportOverlaps(FindingLog& log, const char* path) {
             f.address = from;
             const Difference& d = differences[j];
             if (compared && d.found) {
+                std::uint64_t originLine = 0;
+                for (const Origin& o : origins) {
+                    originLine = o.owner == d.owner && o.address == d.address ? o.line : originLine;
+                }
                 message += "; other bytes, first at " + Hex(d.address, 8) + ": " + Hex(d.here, 2) +
-                           " here, " + Hex(d.first, 2) + " in block " + N(d.owner);
+                           " here, " + Hex(d.first, 2) + " in block " + N(d.owner) +
+                           (originsRead && originLine != 0 ? ", line " + N(originLine) : "");
                 f.message = std::move(message);
                 f.address = d.address;
                 f.expected = FindingValue::Number(d.first);
@@ -278,11 +399,24 @@ void ReportOverlaps(FindingLog& log, const char* path) {
                 EmitFinding(log, FindingKind::kConflict, std::move(f));
                 continue;
             }
-            message += compared ? "; the bytes agree"
-                       : changed
-                           ? "; the file changed before its bytes could be read a second time, so "
-                             "they were not compared"
-                           : "; its bytes could not be kept for comparing";
+            switch (outcome) {
+                case SecondReadOutcome::kCompared:
+                    message += "; the bytes agree";
+                    break;
+                case SecondReadOutcome::kOutOfMemory:
+                    message +=
+                        "; the bytes could not be compared: memory ran out while the file "
+                        "was read a second time";
+                    break;
+                case SecondReadOutcome::kChanged:
+                    message +=
+                        "; the file changed before its bytes could be read a second time, "
+                        "so they were not compared";
+                    break;
+                case SecondReadOutcome::kNotKept:
+                    message += "; its bytes could not be kept for comparing";
+                    break;
+            }
             f.message = std::move(message);
             EmitFinding(log, FindingKind::kOverlap, std::move(f));
         }

@@ -5,6 +5,8 @@
 // keeps just those (in memory, or in a scratch file when they are many).
 #pragma once
 
+#include <cstdint>
+
 #include "tools/check/findings.h"
 
 // After the first parse and FinishFindings: one finding for each block that
@@ -14,3 +16,10 @@
 // read (other lines, records or bytes), the findings say so instead of
 // comparing bytes. Sets `log.incomplete` when memory runs out.
 void ReportOverlaps(FindingLog& log, const char* path);
+
+// How the second read went, from its parse's result, whether it saw the
+// lines of the first read, and whether the bytes could be kept: compared;
+// memory ran out (-700, whatever the lines seen until then); the file changed
+// (other lines, records or bytes); or the bytes could not be kept.
+enum class SecondReadOutcome { kCompared, kOutOfMemory, kChanged, kNotKept };
+SecondReadOutcome JudgeSecondRead(std::int32_t result, bool sameLines, bool keptFailed);

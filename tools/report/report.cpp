@@ -70,18 +70,23 @@ FindingStore::~FindingStore() {
     if (spool != nullptr) {
         std::fclose(spool);
     }
+    for (std::FILE* file : later) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
 }
 
 bool StoreFinding(FindingStore& store, const ReportFinding& f) {
     if (store.error != 0) {
         return false;
     }
-    if (store.spool == nullptr && (store.spool = OpenSpool()) == nullptr) {
+    std::FILE*& out = store.File(store.writing);
+    if (out == nullptr && (out = OpenSpool()) == nullptr) {
         store.error = errno != 0 ? errno : EIO;
         return false;
     }
     errno = 0;
-    std::FILE* out = store.spool;
     if (!PutNumber(out, f.line) || !PutField(out, f.kind) || !PutField(out, f.severity) ||
         !PutField(out, f.message) || !PutField(out, f.text) || !PutNumber(out, f.hasAddress) ||
         !PutNumber(out, f.address) || !PutNumber(out, f.column) || !PutValue(out, f.expected) ||
@@ -99,16 +104,22 @@ bool StoreFinding(FindingStore& store, const ReportFinding& f) {
 }
 
 bool RewindFindings(const FindingStore& store) {
-    return store.spool == nullptr ||
-           (std::fflush(store.spool) == 0 && std::fseek(store.spool, 0, SEEK_SET) == 0);
+    for (int k = 0; k < FindingStore::kStreams; ++k) {
+        std::FILE* file = store.File(k);
+        store.ahead[k] = false;
+        store.done[k] = file == nullptr;
+        if (file != nullptr && (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool NextFinding(const FindingStore& store, ReportFinding& f, bool& ok) {
+namespace {
+
+// The next finding of one file; false at its end, with `ok` false when it failed.
+bool ReadFinding(std::FILE* in, ReportFinding& f, bool& ok) {
     ok = true;
-    if (store.spool == nullptr) {
-        return false;
-    }
-    std::FILE* in = store.spool;
     if (!GetNumber(in, f.line)) {
         ok = std::ferror(in) == 0;
         return false;
@@ -122,6 +133,31 @@ bool NextFinding(const FindingStore& store, ReportFinding& f, bool& ok) {
         return false;
     }
     f.hasAddress = hasAddress != 0;
+    return true;
+}
+
+}  // namespace
+
+bool NextFinding(const FindingStore& store, ReportFinding& f, bool& ok) {
+    ok = true;
+    int pick = -1;
+    for (int k = 0; k < FindingStore::kStreams; ++k) {
+        if (!store.ahead[k] && !store.done[k]) {
+            store.ahead[k] = ReadFinding(store.File(k), store.next[k], ok);
+            store.done[k] = !store.ahead[k];
+            if (!ok) {
+                return false;
+            }
+        }
+        if (store.ahead[k] && (pick < 0 || store.next[k].line < store.next[pick].line)) {
+            pick = k;
+        }
+    }
+    if (pick < 0) {
+        return false;
+    }
+    std::swap(f, store.next[pick]);
+    store.ahead[pick] = false;
     return true;
 }
 
@@ -234,26 +270,64 @@ void InputBytes(void* context, const char* data, std::size_t count) noexcept {
     }
 }
 
-// The texts of the lines findings name: the line being read, and the lines
-// that opened blocks (whose overlaps are found later).
-struct LineTexts {
-    std::uint64_t current = 0;
-    std::string currentText;
-    std::map<std::uint64_t, std::string> openers;
+// The lines findings name, as raw bytes: the line being read (a pointer into
+// the parse's buffer, valid while it is seen), the last data record with data
+// (which the run rules judge once the next one is read) and the lines that
+// opened blocks (whose overlaps are found after the parse). Display text is
+// made only for a line a finding names.
+struct RawLine {
+    std::uint64_t number = 0;
+    char bytes[kLineTextShown];  // its first characters
+    std::size_t count = 0;       // how many of them
+    std::uint64_t length = 0;    // the line's length
 };
 
-std::string TextOf(const LineSeen& line) {
-    const char* const text = line.text != nullptr ? line.text : line.head;
+struct LineTexts {
+    std::uint64_t current = 0;
+    const char* currentText = nullptr;
+    std::size_t currentBytes = 0;  // what `currentText` holds
+    std::uint64_t currentLength = 0;
+    RawLine previous;
+    RawLine other;                 // the last line of any other kind
+    std::vector<RawLine> openers;  // in line order
+};
+
+std::string Displayed(const char* text, std::size_t bytes, std::uint64_t length) {
     if (text == nullptr) {
         return "";
     }
-    const auto length = static_cast<std::size_t>(line.length);
-    return ShownText(text, std::min(length, kLineTextShown)) +
+    return ShownText(text, std::min(bytes, kLineTextShown)) +
            (length > kLineTextShown ? "..." : "");
 }
 
-// Every line goes to the summary's observer, the texts, and with --check the
-// findings' observer.
+void Keep(RawLine& raw, const LineTexts& t) noexcept {
+    raw.number = t.current;
+    raw.count = t.currentText != nullptr ? std::min(t.currentBytes, kLineTextShown) : 0;
+    // Sixteen bytes a step, the last step ending at the last byte: a line of
+    // a few dozen characters in a few moves, where a call of memcpy of a
+    // length not known here is a slow string move.
+    const std::size_t n = raw.count;
+    const char* const from = t.currentText;
+    char* const to = raw.bytes;
+    if (n >= 16) {
+        char last[16];
+        std::memcpy(last, from + n - 16, 16);
+        for (std::size_t at = 0; at + 16 < n; at += 16) {
+            char chunk[16];
+            std::memcpy(chunk, from + at, 16);
+            std::memcpy(to + at, chunk, 16);
+        }
+        std::memcpy(to + n - 16, last, 16);
+    } else {
+        for (std::size_t at = 0; at < n; ++at) {
+            to[at] = from[at];
+        }
+    }
+    raw.length = t.currentLength;
+}
+
+// Every line goes to the summary's observer and with --check to the
+// findings' observer, which names lines through the texts.
 struct Observers {
     LineObserver summary;
     LineObserver findings;
@@ -263,34 +337,48 @@ struct Observers {
 void SeeAll(void* context, const LineSeen& line) noexcept {
     const auto& o = *static_cast<const Observers*>(context);
     o.summary.see(o.summary.context, line);
-    if (o.findings.see != nullptr) {
-        try {
-            o.texts->current = line.number;
-            o.texts->currentText = TextOf(line);
-            if (line.fate == LineSeen::Fate::kRecord && line.opensBlock &&
-                o.texts->openers.size() < static_cast<std::size_t>(kMaxBlocks)) {
-                o.texts->openers[line.number] = o.texts->currentText;
-            }
-        } catch (...) {
-            o.texts->currentText.clear();
-        }
-        o.findings.see(o.findings.context, line);
+    if (o.findings.see == nullptr) {
+        return;
+    }
+    LineTexts& t = *o.texts;
+    t.current = line.number;
+    t.currentText = line.text != nullptr ? line.text : line.head;
+    t.currentBytes = line.text != nullptr ? static_cast<std::size_t>(line.length) : line.headLength;
+    t.currentLength = line.length;
+    o.findings.see(o.findings.context, line);
+    if (line.fate != LineSeen::Fate::kRecord || line.record.dataLength == 0) {
+        Keep(t.other, t);
+        return;
+    }
+    Keep(t.previous, t);
+    if (line.opensBlock && t.openers.size() < t.openers.capacity()) {
+        t.openers.emplace_back();
+        Keep(t.openers.back(), t);
     }
 }
 
 struct FindingTarget {
     FindingStore* store;
     const LineTexts* texts;
+    bool secondRead = false;  // the parse is over: the overlaps come now
 };
 
-// The text of `line` while it is read, or of a line that opened a block.
-std::string LineText(void* context, std::uint64_t line) {
-    const auto& t = *static_cast<FindingTarget*>(context);
-    if (line == t.texts->current) {
-        return t.texts->currentText;
+// The text of `line` while it is read, of the last data record, or of a line
+// that opened a block.
+std::string LineText(const LineTexts& t, std::uint64_t line) {
+    if (line == t.current && t.currentText != nullptr) {
+        return Displayed(t.currentText, t.currentBytes, t.currentLength);
     }
-    const auto it = t.texts->openers.find(line);
-    return it != t.texts->openers.end() ? it->second : "";
+    const RawLine* raw = line == t.previous.number ? &t.previous
+                         : line == t.other.number  ? &t.other
+                                                   : nullptr;
+    if (raw == nullptr) {
+        const auto it = std::lower_bound(
+            t.openers.begin(), t.openers.end(), line,
+            [](const RawLine& r, std::uint64_t number) { return r.number < number; });
+        raw = it != t.openers.end() && it->number == line ? &*it : nullptr;
+    }
+    return raw != nullptr ? Displayed(raw->bytes, raw->count, raw->length) : "";
 }
 
 void TakeFinding(void* context, const Finding& f) {
@@ -300,12 +388,15 @@ void TakeFinding(void* context, const Finding& f) {
     shown.kind = f.kind;
     shown.severity = SeverityName(f.severity);
     shown.message = f.message;
-    shown.text = LineText(context, f.line);
+    shown.text = LineText(*t.texts, f.line);
     shown.hasAddress = f.hasAddress;
     shown.address = f.address;
     shown.column = f.column;
     shown.expected = f.expected;
     shown.found = f.found;
+    t.store->writing = t.secondRead                 ? FindingStore::kFromSecondRead
+                       : f.line == t.texts->current ? FindingStore::kAtItsLine
+                                                    : FindingStore::kJudgedLater;
     StoreFinding(*t.store, shown);
 }
 
@@ -343,13 +434,18 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     const InputSink input{InputBytes, &inputWatch};
 
     LineTexts texts;
+    if (request.check) {
+        texts.openers.reserve(static_cast<std::size_t>(kMaxBlocks));  // may throw std::bad_alloc
+    }
     FindingTarget target{&report.findings, &texts};
     FindingLog log;
     log.sink = FindingSink{TakeFinding, &target};
     Summary summary;
     Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
                         &texts};
-    const LineObserver observer{SeeAll, &observers, request.check};
+    // No observer asks the extractor for the fields: the findings' makes them
+    // at less cost, the summary's for the few lines it reads further.
+    const LineObserver observer{SeeAll, &observers, false};
 
     ParseOptions options;
     options.observer = &observer;
@@ -373,10 +469,13 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
         report.result = ParseOpenedInto(*state, name, platform::kNoFile, 0, {}, options, &why);
     }
     if (request.check) {
+        // The parse's line buffer is gone: its lines are named from the copies now.
+        texts.currentText = nullptr;
         // A .hex file is accepted but not read: no line was seen.
         FinishFindings(log, (report.result >= 0 && state->fileType != FileType::Hex) ||
                                 report.result == result::kBlockFileFailed);
         // The overlaps last: telling same bytes from others reads the file again.
+        target.secondRead = true;
         ReportOverlaps(log, request.file.c_str());
         report.findings.linesSeen = log.lines;
     }

@@ -42,15 +42,17 @@ struct ReportFinding {
 // At most this many characters of a finding's line are kept for the page.
 inline constexpr std::size_t kLineTextShown = 120;
 
-// The findings of --check, in the order found, in a scratch file of their own
-// that the store owns: closed (and so removed) with it.
+// The findings of --check, in a scratch file of their own. They are read back
+// in line order: each finding goes to one of three files, each in line order
+// of its own (the findings about the line being read; those the run rules
+// give a line once a later one is read; the overlaps, from a second read),
+// and NextFinding merges them.
 struct FindingStore {
-    FindingStore() = default;
-    FindingStore(const FindingStore&) = delete;
-    FindingStore& operator=(const FindingStore&) = delete;
-    ~FindingStore();
-
-    std::FILE* spool = nullptr;  // made at the first finding
+    // Which of the files a finding goes to.
+    enum Stream { kAtItsLine = 0, kJudgedLater = 1, kFromSecondRead = 2, kStreams = 3 };
+    std::FILE* spool = nullptr;  // kAtItsLine's, made at the first finding
+    std::FILE* later[2] = {};    // kJudgedLater's and kFromSecondRead's; all closed with the store
+    Stream writing = kAtItsLine;
     std::uint64_t count = 0;
     std::uint64_t errors = 0;
     std::uint64_t warnings = 0;
@@ -60,14 +62,29 @@ struct FindingStore {
     std::vector<std::uint64_t> conflicts;
     std::map<std::string, std::uint64_t> byKind;
     int error = 0;  // why the scratch file failed
+    // While reading back: the next finding of each file, when `ahead[k]`
+    // (the reading's own state, so that the views read a const store).
+    mutable ReportFinding next[kStreams];
+    mutable bool ahead[kStreams] = {};
+    mutable bool done[kStreams] = {};
+
+    FindingStore() = default;
+    FindingStore(const FindingStore&) = delete;
+    FindingStore& operator=(const FindingStore&) = delete;
+    ~FindingStore();
+
+    std::FILE*& File(int stream) { return stream == kAtItsLine ? spool : later[stream - 1]; }
+    std::FILE* File(int stream) const { return stream == kAtItsLine ? spool : later[stream - 1]; }
 };
 
-// Appends a finding; false, with `store.error` set, when the scratch file fails.
+// Appends a finding to the file of `store.writing`; false, with `store.error`
+// set, when the scratch file fails.
 bool StoreFinding(FindingStore& store, const ReportFinding& finding);
 
-// Reading the findings back in order: RewindFindings, then NextFinding until
-// it gives false; `ok` is false then when the scratch file failed (errno set).
-// The reading moves the scratch file's position only.
+// Reading the findings back in line order (those of one line in the order of
+// the files above): RewindFindings, then NextFinding until it gives false;
+// `ok` is false then when the scratch file failed (errno set). The reading
+// moves the files' positions and the store's reading state only.
 bool RewindFindings(const FindingStore& store);
 bool NextFinding(const FindingStore& store, ReportFinding& finding, bool& ok);
 

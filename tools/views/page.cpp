@@ -110,7 +110,9 @@ constexpr char kOwnStyle[] =
     "#overview rect.strip{fill:#f4f4f4;stroke:#ccc}#overview a:hover rect,#overview rect:hover{"
     "fill:#e15759}#legend{list-style:none;padding:0;margin:6px 0;display:flex;flex-wrap:wrap;"
     "gap:4px 18px}#legend li{display:flex;align-items:center;gap:6px}tr.error "
-    "td:nth-child(2){color:#a00;font-weight:bold}";
+    "td:nth-child(2){color:#a00;font-weight:bold}"
+    ".verdict{padding:6px 10px;border:1px solid #ccc}.verdict.errors{background:#fbe3e3}"
+    ".verdict.warnings{background:#fff4d6}.verdict.clean{background:#e5f5e5}";
 
 // What the run found, first: the result, the counts, and links to the sections.
 void WriteFacts(Writer& w, const Report& page) {
@@ -118,8 +120,12 @@ void WriteFacts(Writer& w, const Report& page) {
     for (const ReportBlock& b : page.blocks) {
         bytes += b.bytes;
     }
+    // The code as the DLL's ParseFlashFile returns it and what it means there;
+    // whether the file reads as its producer wrote it is the verdict's.
     std::string rows = "<tr><th>result</th><td>" + std::to_string(page.result) +
-                       (page.error.empty() ? " (success)" : " (failed)") + "</td></tr>";
+                       (page.error.empty() ? " (ParseFlashFile gives the number of blocks)"
+                                           : " (ParseFlashFile fails with this code)") +
+                       "</td></tr>";
     rows += "<tr><th>blocks</th><td><a href=\"#blocks-head\">" +
             std::to_string(page.blocks.size()) + "</a></td></tr>";
     rows += "<tr><th>bytes</th><td>" + std::to_string(bytes) + "</td></tr>";
@@ -154,6 +160,11 @@ int WriteHtml(std::FILE* out, const Report& page) {
       "charset=\"utf-8\">\n<meta name=\"generator\" content=\"flashblocks " +
       Escape(page.version) + "\">\n<title>flashblocks: " + name + "</title>\n<style>" +
       page::kStyle + kOwnStyle + "</style>\n</head>\n<body>\n<h1>flashblocks: " + name + "</h1>\n");
+    if (page.check) {
+        w(std::string("<p id=\"verdict\" class=\"verdict ") + VerdictName(page.findings) +
+          "\"><strong>" + VerdictName(page.findings) +
+          "</strong>: " + VerdictSentence(page.findings) + "</p>\n");
+    }
     if (!page.error.empty()) {
         w("<p class=\"error\" id=\"error\">" + Escape(page.error) + "</p>\n");
     }

@@ -54,6 +54,18 @@ std::string ValueJson(const FindingValue& v) {
 
 }  // namespace
 
+const char* VerdictName(const FindingStore& s) {
+    return s.errors != 0 ? "errors" : s.warnings != 0 ? "warnings" : "clean";
+}
+
+const char* VerdictSentence(const FindingStore& s) {
+    return s.errors != 0 ? "do not flash this file until the errors are understood: its blocks "
+                           "may not be what its producer wrote"
+           : s.warnings != 0
+               ? "the blocks are as the file gives them; read the warnings before flashing"
+               : "the file reads as its producer wrote it";
+}
+
 std::string SummaryText(const Report& r) {
     std::string text = "header: " + (r.hasHeader ? "\"" + r.header + "\"" : "none") + "\n";
     text += "entry: " + EntryText(r.hasEntry, r.entryType, r.entry) + "\n";
@@ -122,6 +134,7 @@ bool WriteText(const Report& r) {
         Write(s.count == 0 ? std::string("no findings\n")
                            : N(s.errors) + (s.errors == 1 ? " error, " : " errors, ") +
                                  N(s.warnings) + (s.warnings == 1 ? " warning\n" : " warnings\n"));
+        Write(std::string("verdict: ") + VerdictName(s) + ": " + VerdictSentence(s) + "\n");
     }
     return ok;
 }
@@ -173,6 +186,7 @@ bool WriteReportObject(const Report& r) {
           ",\"overlaps\":" + RangesJson(r.overlaps) + ",\"records\":" + records +
           "},\"result\":" + std::to_string(r.result) +
           ",\"totalBytes\":" + JsonNumberOrNull(r.hasTotal, r.totalBytes) +
+          (r.check ? std::string(",\"verdict\":\"") + VerdictName(r.findings) + "\"" : "") +
           ",\"version\":" + JsonString(r.version) + "}");
     return ok;
 }

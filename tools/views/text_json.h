@@ -12,6 +12,11 @@ namespace tool {
 // records, the range, then one a gap and one a range given more than once.
 std::string SummaryText(const Report& report);
 
+// What --check's findings mean for flashing: "clean", "warnings" or
+// "errors", and the sentence that says it.
+const char* VerdictName(const FindingStore& findings);
+const char* VerdictSentence(const FindingStore& findings);
+
 // The table, the summary and the findings (each FILE:LINE: KIND: message),
 // to standard output; false when the findings cannot be read back (errno set).
 bool WriteText(const Report& report);
