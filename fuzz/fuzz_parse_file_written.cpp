@@ -35,6 +35,8 @@
 #include "tools/check/findings.h"
 #include "tools/check/overlap_bytes.h"
 
+using tool::ReportOverlaps;
+
 namespace {
 
 namespace fs = std::filesystem;

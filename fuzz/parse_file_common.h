@@ -25,6 +25,13 @@
 #include "tests/reference.h"
 #include "tools/check/findings.h"
 
+// The tool's --check, which the fuzzers hold to the line contract.
+using tool::Finding;
+using tool::FindingLog;
+using tool::FindingSink;
+using tool::FinishFindings;
+using tool::ObserveInto;
+
 namespace parsefuzz {
 
 // The block table's limits in both targets: at most 16 blocks (still more

@@ -23,8 +23,9 @@ using Kind = std::pair<std::string, std::string>;  // name, severity
 
 std::vector<Kind> Defined() {
     std::vector<Kind> kinds;
-    for (std::size_t i = 0; i < kFindingKindCount; ++i) {
-        kinds.emplace_back(kFindingKinds[i].name, SeverityName(kFindingKinds[i].severity));
+    for (std::size_t i = 0; i < tool::kFindingKindCount; ++i) {
+        kinds.emplace_back(tool::kFindingKinds[i].name,
+                           tool::SeverityName(tool::kFindingKinds[i].severity));
     }
     return kinds;
 }
@@ -82,9 +83,9 @@ std::string Describe(const std::vector<Kind>& kinds) {
 
 TEST(FindingKinds, TableNamesEachKindOnceWithASeverity) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < kFindingKindCount; ++i) {
-        names.push_back(kFindingKinds[i].name);
-        EXPECT_NE(std::string(kFindingKinds[i].meaning), "") << names.back();
+    for (std::size_t i = 0; i < tool::kFindingKindCount; ++i) {
+        names.push_back(tool::kFindingKinds[i].name);
+        EXPECT_NE(std::string(tool::kFindingKinds[i].meaning), "") << names.back();
     }
     ASSERT_GE(names.size(), 20u);
     std::sort(names.begin(), names.end());

@@ -16,6 +16,7 @@
 
 namespace {
 
+using tool::AddressRange;
 using tool::DiffRange;
 using tool::RangeKind;
 
@@ -166,8 +167,8 @@ TEST(SummaryRangesTest, GapsAndRangesGivenMoreThanOnce) {
         return out;
     };
     for (const RangesCase& c : cases) {
-        EXPECT_EQ(text(Gaps(c.blocks)), text(c.gaps)) << c.what;
-        EXPECT_EQ(text(GivenMoreThanOnce(c.blocks)), text(c.twice)) << c.what;
+        EXPECT_EQ(text(tool::Gaps(c.blocks)), text(c.gaps)) << c.what;
+        EXPECT_EQ(text(tool::GivenMoreThanOnce(c.blocks)), text(c.twice)) << c.what;
     }
 }
 

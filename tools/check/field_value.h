@@ -7,6 +7,8 @@
 
 #include "srecord/srecord.h"
 
+namespace tool {
+
 // The value of `pairs` pairs from `from`, most significant first; false when
 // the line does not hold them whole.
 inline bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs,
@@ -20,3 +22,5 @@ inline bool FieldValue(const LineSeen& seen, std::size_t from, unsigned pairs,
     }
     return true;
 }
+
+}  // namespace tool

@@ -1,5 +1,7 @@
 #include "tools/check/finding_kinds.h"
 
+namespace tool {
+
 constexpr FindingKindInfo kFindingKinds[] = {
     {FindingKind::kChecksum, "checksum", Severity::kError,
      "a record whose checksum does not match its count, address and data"},
@@ -73,3 +75,5 @@ constexpr bool InEnumOrder() {
 static_assert(InEnumOrder(), "kFindingKinds is not in the order of FindingKind");
 
 }  // namespace
+
+}  // namespace tool

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace tool {
+
 // error: the bytes read differ from what the file's author wrote, or the file
 // contradicts itself. warning: a sign of damage in a file that may still be valid.
 enum class Severity { kError, kWarning };
@@ -56,3 +58,5 @@ inline const FindingKindInfo& KindInfo(FindingKind kind) noexcept {
 inline const char* SeverityName(Severity severity) noexcept {
     return severity == Severity::kError ? "error" : "warning";
 }
+
+}  // namespace tool

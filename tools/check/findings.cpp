@@ -9,37 +9,20 @@
 #include "srecord/hex_digits.h"
 #include "srecord/record_type.h"
 #include "tools/check/field_value.h"
+#include "tools/common/format.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+namespace tool {
+
 namespace {
-
-// At most this many columns are listed for one field.
-constexpr std::size_t kListed = 8;
-
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-// 0x and two hexadecimal digits, or eight for an address: at least `digits`,
-// more when the value needs them.
-std::string Hex(std::uint64_t value, int digits = 2) {
-    int count = 1;
-    while (count < 16 && value >> (4 * count) != 0) {
-        ++count;
-    }
-    count = std::max(count, digits);
-    std::string text(2 + static_cast<std::size_t>(count), '0');
-    text[1] = 'x';
-    for (std::size_t at = text.size(); value != 0; value >>= 4) {
-        text[--at] = kUpperDigits[value & 0xF];
-    }
-    return text;
-}
+// At most this many columns are listed for one field.
+constexpr std::size_t kListed = 8;
 
 // A message from its pieces, made in one allocation: a damaged file gives a
 // finding a line.
@@ -110,7 +93,7 @@ struct Line {
     const LineSeen& seen;
 
     void Add(FindingKind kind, std::string message, Finding details = {}) const {
-        ::Add(log, seen.number, kind, std::move(message), std::move(details));
+        tool::Add(log, seen.number, kind, std::move(message), std::move(details));
     }
     // The same for a data record, about its address unless `details` names another.
     void AddAt(FindingKind kind, std::string message, Finding details = {}) const {
@@ -1271,3 +1254,5 @@ void FinishFindings(FindingLog& log, bool readWhole) {
         log.incomplete = true;
     }
 }
+
+}  // namespace tool

@@ -15,6 +15,8 @@
 #include "srecord/srecord.h"
 #include "tools/check/finding_kinds.h"
 
+namespace tool {
+
 // A value of a finding's message that the JSON output gives apart: a number
 // (an address, a byte, a count) or a text (a record type), or none.
 struct FindingValue {
@@ -148,3 +150,5 @@ std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept;
 // The same with the line's fields given apart.
 std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
                        const RecordFields& fields) noexcept;
+
+}  // namespace tool

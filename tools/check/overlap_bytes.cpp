@@ -10,7 +10,10 @@
 #include "flashfile/flashfile.h"
 #include "flashfile/parse_state.h"
 #include "srecord/srecord.h"
+#include "tools/common/format.h"
 #include "tools/common/spool.h"
+
+namespace tool {
 
 namespace {
 
@@ -19,16 +22,6 @@ constexpr std::size_t kListed = 8;
 // The bytes given more than once are kept in memory up to this many, beyond
 // that in a scratch file.
 constexpr std::uint64_t kInMemory = std::uint64_t{8} << 20;
-
-std::string N(std::uint64_t value) {
-    return std::to_string(value);
-}
-
-std::string Hex(std::uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 // A range that a fixed set of blocks covers, two or more: `owner` is the
 // first of them, whose bytes the later ones are compared with; they lie at
@@ -424,3 +417,5 @@ void ReportOverlaps(FindingLog& log, const char* path) {
         log.incomplete = true;
     }
 }
+
+}  // namespace tool

@@ -9,6 +9,8 @@
 
 #include "tools/check/findings.h"
 
+namespace tool {
+
 // After the first parse and FinishFindings: one finding for each block that
 // overlaps earlier ones, at the line that opened it, handed to `log.sink` in
 // line order. Reads `path` again (ParseFlashFileObserved, writing no block
@@ -23,3 +25,5 @@ void ReportOverlaps(FindingLog& log, const char* path);
 // (other lines, records or bytes); or the bytes could not be kept.
 enum class SecondReadOutcome { kCompared, kOutOfMemory, kChanged, kNotKept };
 SecondReadOutcome JudgeSecondRead(std::int32_t result, bool sameLines, bool keptFailed);
+
+}  // namespace tool

@@ -15,8 +15,8 @@ inline std::string N(std::uint64_t value) {
 }
 
 // 0x and at least `digits` upper-case hexadecimal digits, more when the value
-// needs them: Hex(0xA, 2) is 0x0A.
-std::string Hex(std::uint64_t value, int digits);
+// needs them: Hex(0xA) is 0x0A.
+std::string Hex(std::uint64_t value, int digits = 2);
 
 // 0x and at least eight upper-case hexadecimal digits (nine for an address
 // past 4 GiB): 0x08000000.

@@ -5,6 +5,8 @@
 #include "srecord/record_type.h"
 #include "tools/check/field_value.h"
 
+namespace tool {
+
 namespace {
 
 // The data bytes of an S0 that lie whole in its line.
@@ -129,3 +131,5 @@ std::vector<AddressRange> GivenMoreThanOnce(const std::vector<AddressRange>& blo
     }
     return twice;
 }
+
+}  // namespace tool

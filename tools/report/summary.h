@@ -10,6 +10,8 @@
 
 #include "srecord/srecord.h"
 
+namespace tool {
+
 // An address range, `end` one past its last byte.
 struct AddressRange {
     std::uint64_t start;
@@ -34,3 +36,5 @@ std::vector<AddressRange> Gaps(const std::vector<AddressRange>& blocks);
 
 // The ranges that two or more blocks cover, in address order.
 std::vector<AddressRange> GivenMoreThanOnce(const std::vector<AddressRange>& blocks);
+
+}  // namespace tool
