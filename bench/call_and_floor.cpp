@@ -29,24 +29,21 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <direct.h>
-#include <windows.h>
-#else
-#include <dlfcn.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
-// TAVREL_CALL, the entry points' calling convention.
-#include "flashfile/flashfile.h"
+#include "bench/host_library.h"
 
 namespace {
 
-using ParseFn = std::int32_t(TAVREL_CALL*)(const char*);
-using CountFn = std::int32_t(TAVREL_CALL*)();
-using ByIndexFn = std::int32_t(TAVREL_CALL*)(std::int32_t);
+using hostlibrary::ByIndexFn;
+using hostlibrary::ChangeDir;
+using hostlibrary::CountFn;
+using hostlibrary::Open;
+using hostlibrary::ParseFn;
+using hostlibrary::Symbol;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
@@ -55,15 +52,6 @@ constexpr std::size_t kPage = 4096;
 using Handle = HANDLE;
 const Handle kNone = INVALID_HANDLE_VALUE;
 
-void* Open(const char* path) {
-    return reinterpret_cast<void*>(LoadLibraryA(path));
-}
-void* Find(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-int ChangeDir(const char* path) {
-    return _chdir(path);
-}
 void MakeDir(const std::string& path) {
     CreateDirectoryA(path.c_str(), nullptr);
 }
@@ -110,15 +98,6 @@ char* PageBuffer(std::size_t size) {
 using Handle = int;
 const Handle kNone = -1;
 
-void* Open(const char* path) {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-void* Find(void* library, const char* name) {
-    return dlsym(library, name);
-}
-int ChangeDir(const char* path) {
-    return chdir(path);
-}
 void MakeDir(const std::string& path) {
     mkdir(path.c_str(), 0777);
 }
@@ -154,15 +133,6 @@ char* PageBuffer(std::size_t size) {
     return posix_memalign(&memory, kPage, size) == 0 ? static_cast<char*>(memory) : nullptr;
 }
 #endif
-
-template <typename F>
-F Symbol(void* library, const char* name) {
-    F f = nullptr;
-    void* address = Find(library, name);
-    static_assert(sizeof f == sizeof address, "function and data pointers differ");
-    std::memcpy(&f, &address, sizeof f);
-    return f;
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

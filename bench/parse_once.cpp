@@ -18,54 +18,17 @@
 #include <cstring>
 #include <vector>
 
-#if defined(_WIN32)
-#include <direct.h>
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
-// TAVREL_CALL, the entry points' calling convention.
-#include "flashfile/flashfile.h"
+#include "bench/host_library.h"
 
 namespace {
 
-using ParseFn = std::int32_t(TAVREL_CALL*)(const char*);
-using CountFn = std::int32_t(TAVREL_CALL*)();
-using ByIndexFn = std::int32_t(TAVREL_CALL*)(std::int32_t);
-using AddressFn = std::uint64_t(TAVREL_CALL*)(std::int32_t);
-
-#if defined(_WIN32)
-void* Open(const char* path) {
-    return reinterpret_cast<void*>(LoadLibraryA(path));
-}
-void* Find(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-int ChangeDir(const char* path) {
-    return _chdir(path);
-}
-#else
-void* Open(const char* path) {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-void* Find(void* library, const char* name) {
-    return dlsym(library, name);
-}
-int ChangeDir(const char* path) {
-    return chdir(path);
-}
-#endif
-
-template <typename F>
-F Symbol(void* library, const char* name) {
-    F f = nullptr;
-    void* address = Find(library, name);
-    static_assert(sizeof f == sizeof address, "function and data pointers differ");
-    std::memcpy(&f, &address, sizeof f);
-    return f;
-}
+using hostlibrary::AddressFn;
+using hostlibrary::ByIndexFn;
+using hostlibrary::ChangeDir;
+using hostlibrary::CountFn;
+using hostlibrary::Open;
+using hostlibrary::ParseFn;
+using hostlibrary::Symbol;
 
 }  // namespace
 
