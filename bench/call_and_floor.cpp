@@ -38,13 +38,6 @@
 
 namespace {
 
-using hostlibrary::ByIndexFn;
-using hostlibrary::ChangeDir;
-using hostlibrary::CountFn;
-using hostlibrary::Open;
-using hostlibrary::ParseFn;
-using hostlibrary::Symbol;
-
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
 
@@ -244,22 +237,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: call_and_floor LIBRARY FILE WORKDIR ROUNDS\n");
         return 2;
     }
-    void* library = Open(argv[1]);
-    if (library == nullptr) {
-        std::fprintf(stderr, "call_and_floor: cannot load %s\n", argv[1]);
+    hostlibrary::Entries entries;
+    if (const char* failed = hostlibrary::Load(argv[1], argv[3], entries); *failed != '\0') {
+        std::fprintf(stderr, "call_and_floor: %s: %s\n", argv[1], failed);
         return 1;
     }
-    const auto parse = Symbol<ParseFn>(library, "ParseFlashFile");
-    const auto blockNum = Symbol<CountFn>(library, "GetBlockNum");
-    const auto blockBytes = Symbol<ByIndexFn>(library, "GetBlockByteNumber");
-    if (parse == nullptr || blockNum == nullptr || blockBytes == nullptr) {
-        std::fprintf(stderr, "call_and_floor: %s lacks an entry point\n", argv[1]);
-        return 1;
-    }
-    if (ChangeDir(argv[3]) != 0) {
-        std::fprintf(stderr, "call_and_floor: cannot enter %s\n", argv[3]);
-        return 1;
-    }
+    const auto parse = entries.parse;
+    const auto blockNum = entries.blockNum;
+    const auto blockBytes = entries.blockBytes;
     const std::int32_t result = parse(argv[2]);
     if (result < 1) {
         std::fprintf(stderr, "call_and_floor: ParseFlashFile gave %" PRId32 "\n", result);

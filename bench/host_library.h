@@ -56,4 +56,33 @@ F Symbol(void* library, const char* name) {
     return f;
 }
 
+// The entry points a benchmark calls.
+struct Entries {
+    ParseFn parse = nullptr;
+    CountFn blockNum = nullptr;
+    ByIndexFn blockBytes = nullptr;
+    AddressFn blockStart = nullptr;
+};
+
+// Loads `library`, finds its entry points and enters `folder`, where the
+// parse will run; "" or what failed, for `program`'s line on stderr.
+inline const char* Load(const char* library, const char* folder, Entries& entries) {
+    void* loaded = Open(library);
+    if (loaded == nullptr) {
+        return "cannot load the library";
+    }
+    entries.parse = Symbol<ParseFn>(loaded, "ParseFlashFile");
+    entries.blockNum = Symbol<CountFn>(loaded, "GetBlockNum");
+    entries.blockBytes = Symbol<ByIndexFn>(loaded, "GetBlockByteNumber");
+    entries.blockStart = Symbol<AddressFn>(loaded, "GetBlockStartAddress");
+    if (entries.parse == nullptr || entries.blockNum == nullptr || entries.blockBytes == nullptr ||
+        entries.blockStart == nullptr) {
+        return "the library lacks an entry point";
+    }
+    if (ChangeDir(folder) != 0) {
+        return "cannot enter the work folder";
+    }
+    return "";
+}
+
 }  // namespace hostlibrary

@@ -20,17 +20,7 @@
 
 #include "bench/host_library.h"
 
-namespace {
-
-using hostlibrary::AddressFn;
-using hostlibrary::ByIndexFn;
-using hostlibrary::ChangeDir;
-using hostlibrary::CountFn;
-using hostlibrary::Open;
-using hostlibrary::ParseFn;
-using hostlibrary::Symbol;
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     const bool list = argc == 5 && std::strcmp(argv[4], "--list") == 0;
@@ -39,23 +29,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: parse_once LIBRARY FILE WORKDIR [--list | --calls N]\n");
         return 2;
     }
-    void* library = Open(argv[1]);
-    if (library == nullptr) {
-        std::fprintf(stderr, "parse_once: cannot load %s\n", argv[1]);
+    hostlibrary::Entries entries;
+    if (const char* failed = hostlibrary::Load(argv[1], argv[3], entries); *failed != '\0') {
+        std::fprintf(stderr, "parse_once: %s: %s\n", argv[1], failed);
         return 1;
     }
-    const auto parse = Symbol<ParseFn>(library, "ParseFlashFile");
-    const auto blockNum = Symbol<CountFn>(library, "GetBlockNum");
-    const auto blockBytes = Symbol<ByIndexFn>(library, "GetBlockByteNumber");
-    const auto blockStart = Symbol<AddressFn>(library, "GetBlockStartAddress");
-    if (parse == nullptr || blockNum == nullptr || blockBytes == nullptr || blockStart == nullptr) {
-        std::fprintf(stderr, "parse_once: %s lacks an entry point\n", argv[1]);
-        return 1;
-    }
-    if (ChangeDir(argv[3]) != 0) {
-        std::fprintf(stderr, "parse_once: cannot enter %s\n", argv[3]);
-        return 1;
-    }
+    const auto parse = entries.parse;
+    const auto blockNum = entries.blockNum;
+    const auto blockBytes = entries.blockBytes;
+    const auto blockStart = entries.blockStart;
     auto start = std::chrono::steady_clock::now();
     const std::int32_t result = parse(argv[2]);
     std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
