@@ -1,7 +1,6 @@
-// Reads the CAPL function table back byte by byte, at the offsets of the host's
-// record, as a host walking it from caplDllTable4 would.
-#include "capl/capl_table.h"
-
+// Reads the CAPL function table back as raw bytes, at the offsets of the CAPL
+// DLL interface's packed record (tests/capl_record.h), as a host walking it
+// from caplDllTable4 would.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,142 +9,101 @@
 #include <vector>
 
 #include "flashfile/flashfile.h"
+#include "tests/capl_record.h"
+
+// The exported pointer, seen as the host sees it: an address, no type.
+extern "C" void* caplDllTable4;
 
 namespace {
 
-// The host's offsets as the product writes them down (capl_table.h); the test
-// host (tests/host/capl_host.cpp) keeps its own copy, the outside view.
-constexpr const CaplEntryLayout& kLayout = kCaplEntryLayout;
-
-struct ExpectedEntry {
-    std::string name;
-    std::uintptr_t function;
-    const char* group;  // nullptr: a null pointer is expected
-    const char* description;
-    std::uint8_t resultType;
-    std::uint32_t parameterCount;
-    std::string parameterTypes;
-    std::uint8_t firstDepth;
-    const char* firstName;
-};
-
-std::uintptr_t Address(const void* bytes) {
-    std::uintptr_t value = 0;
-    std::memcpy(&value, bytes, sizeof(void*));
-    return value;
-}
-
 template <typename F>
-std::uintptr_t FunctionAddress(F* function) {
+std::uint64_t AddressOf(F* function) {
     return reinterpret_cast<std::uintptr_t>(function);
 }
 
-// Checks one field and clears it in `bytes`, so that what is left must be zero.
-void ExpectText(std::vector<std::uint8_t>& bytes, std::size_t offset, const char* expected,
-                const std::string& what) {
-    const auto* pointer = reinterpret_cast<const char*>(Address(&bytes[offset]));
-    if (expected == nullptr) {
-        EXPECT_EQ(pointer, nullptr) << what;
-    } else {
-        ASSERT_NE(pointer, nullptr) << what;
-        EXPECT_EQ(std::string(pointer), std::string(expected)) << what;
-    }
-    std::memset(&bytes[offset], 0, sizeof(void*));
+const char* TextAt(std::uint64_t address) {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
 }
 
-void ExpectEntry(const CaplFunctionEntry& entry, const ExpectedEntry& e) {
-    std::vector<std::uint8_t> bytes(kLayout.size);
-    std::memcpy(bytes.data(), &entry, kLayout.size);
-    const std::string what = "entry " + e.name + ": ";
-
-    ASSERT_LT(e.name.size(), kCaplNameSize);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), e.name) << what << "name";
-    std::memset(bytes.data(), 0, e.name.size());
-
-    EXPECT_EQ(Address(&bytes[kLayout.function]), e.function) << what << "function";
-    std::memset(&bytes[kLayout.function], 0, sizeof(void*));
-
-    ExpectText(bytes, kLayout.group, e.group, what + "group");
-    ExpectText(bytes, kLayout.description, e.description, what + "description");
-
-    EXPECT_EQ(bytes[kLayout.resultType], e.resultType) << what << "result type";
-    bytes[kLayout.resultType] = 0;
-
-    std::uint32_t count = 0;
-    std::memcpy(&count, &bytes[kLayout.parameterCount], 4);
-    EXPECT_EQ(count, e.parameterCount) << what << "parameter count";
-    std::memset(&bytes[kLayout.parameterCount], 0, 4);
-
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[kLayout.parameterTypes]),
-                          e.parameterTypes.size()),
-              e.parameterTypes)
-        << what << "parameter types";
-    std::memset(&bytes[kLayout.parameterTypes], 0, e.parameterTypes.size());
-
-    EXPECT_EQ(bytes[kLayout.arrayDepths], e.firstDepth) << what << "array depth";
-    bytes[kLayout.arrayDepths] = 0;
-
-    ExpectText(bytes, kLayout.parameterNames, e.firstName, what + "first parameter name");
-
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        EXPECT_EQ(bytes[i], 0) << what << "byte " << i << " should be zero";
+TEST(CaplTable, EveryEntryByteForByteAsTheHostReadsIt) {
+    const auto* table = static_cast<const std::uint8_t*>(caplDllTable4);
+    ASSERT_NE(table, nullptr);
+    const capl_record::Layout& layout = capl_record::ForThisProcess();
+    const capl_record::Table read = capl_record::ReadTable(table, layout);
+    ASSERT_EQ(read.refused, "");
+    const std::vector<std::uint64_t> functions = {0,
+                                                  AddressOf(&ParseFlashFile),
+                                                  AddressOf(&GetBlockNum),
+                                                  AddressOf(&GetAllByteNumber),
+                                                  AddressOf(&GetBlockByteNumber),
+                                                  AddressOf(&GetBlockStartAddress)};
+    for (const std::string& failure : capl_record::Audit(read, layout, functions, TextAt)) {
+        ADD_FAILURE() << failure;
     }
 }
 
-const char kParseDescription[] = {'\xbd', '\xe2', '\xce', '\xf6', '\xcb', '\xa2', '\xd0',
-                                  '\xb4', '\xce', '\xc4', '\xbc', '\xfe', ' ',    '\xd6',
-                                  '\xa7', '\xb3', '\xd6', 'S',    '1',    '9',    '\xba',
-                                  '\xcd', 'H',    'e',    'x',    '\0'};
-
-// GBK bytes of the other four help texts, as hex.
-std::string Gbk(const char* hex) {
-    std::string text;
-    const std::string digits(hex);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 3) {
-        text += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return text;
-}
-
-TEST(CaplTable, PointerReachesTable) {
-    ASSERT_NE(caplDllTable4, nullptr);
-    EXPECT_EQ(static_cast<void*>(caplDllTable4), static_cast<void*>(&caplFunctionTable[0]));
-}
-
-TEST(CaplTable, EveryEntryByteForByte) {
-    const std::string blockNum =
-        Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 b5 c4 ca fd be dd bf e9 ca fd c1 bf");
-    const std::string allBytes =
-        Gbk("bb f1 c8 a1 ce c4 bc fe d6 d0 ca fd be dd b5 c4 d7 dc b3 a4 b6 c8");
-    const std::string blockBytes =
-        Gbk("bb f1 c8 a1 d6 b8 b6 a8 ca fd be dd bf e9 b5 c4 ca fd be dd b3 a4 b6 c8");
-    const std::string start =
-        Gbk("bb f1 c8 a1 d6 b8 b6 a8 ca fd be dd bf e9 b5 c4 bf aa ca bc b5 d8 d6 b7");
-    ASSERT_EQ(std::strlen(kParseDescription), 25u);
-    ASSERT_EQ(blockNum.size(), 22u);
-    ASSERT_EQ(start.size(), 24u);
-
-    const std::vector<ExpectedEntry> expected = {
-        {"CDLL_VERSION", 2, "", "", 1, 0xABCD, "CDLL_EXP", 0, nullptr},
-        {"CAPL_ParseFlashFile", FunctionAddress(&ParseFlashFile), "Flash File", kParseDescription,
-         'L', 1, "C", 1, "filePath"},
-        {"CAPL_GetBlockNum", FunctionAddress(&GetBlockNum), "Flash File", blockNum.c_str(), 'L', 0,
-         "", 0, ""},
-        {"CAPL_GetAllByteNumber", FunctionAddress(&GetAllByteNumber), "Flash File",
-         allBytes.c_str(), 'L', 0, "", 0, ""},
-        {"CAPL_GetBlockByteNumber", FunctionAddress(&GetBlockByteNumber), "Flash File",
-         blockBytes.c_str(), 'L', 1, "L", 0, "blockIndex"},
-        {"CAPL_GetBlockStartAddress", FunctionAddress(&GetBlockStartAddress), "Flash File",
-         start.c_str(), 'L', 1, "L", 0, "blockIndex"},
+// A table of a header entry, one function entry and the closing entry, its
+// fields written at the offsets of `at`: what a library declaring the record
+// with that layout gives a host.
+std::vector<std::uint8_t> TableBytes(const capl_record::Layout& at) {
+    std::vector<std::uint8_t> bytes(3 * at.size, 0);
+    auto put = [&](std::size_t offset, std::uint64_t value, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
     };
-    const CaplFunctionEntry* entry = caplDllTable4;
-    for (const ExpectedEntry& e : expected) {
-        ExpectEntry(*entry++, e);
+    static const char kText[] = "";
+    const auto text = reinterpret_cast<std::uintptr_t>(kText);
+    std::memcpy(bytes.data(), "CDLL_VERSION", 12);
+    put(at.function, 2, at.pointer);
+    put(at.group, text, at.pointer);
+    put(at.description, text, at.pointer);
+    bytes[at.resultType] = 1;
+    put(at.parameterCount, 0xABCD, 4);
+    std::memcpy(&bytes[at.parameterTypes], "CDLL_EXP", 8);
+    std::uint8_t* entry = &bytes[at.size];
+    std::memcpy(entry, "CAPL_GetBlockNum", 16);
+    put(at.size + at.function, 0x1000, at.pointer);
+    entry[at.resultType] = 'L';
+    return bytes;
+}
+
+// The packed record against the natural alignment that a declaration without
+// 1-byte packing gives (a 50-character name padded to the pointer, the count
+// padded to 4): the host's reading refuses a table in the other layout.
+TEST(CaplTable, TheHostsReadingRefusesAnythingButThePackedRecord) {
+    const capl_record::Layout natural32{4, 52, 56, 60, 64, 68, 72, 136, 200, 456};
+    const capl_record::Layout natural64{8, 56, 64, 72, 80, 84, 88, 152, 216, 728};
+    struct Case {
+        const char* what;
+        capl_record::Layout written;
+        capl_record::Layout read;
+        const char* refused;  // "": accepted
+    };
+    const Case cases[] = {
+        {"packed, 32-bit", capl_record::kPacked32, capl_record::kPacked32, ""},
+        {"packed, 64-bit", capl_record::kPacked64, capl_record::kPacked64, ""},
+        {"natural, 32-bit", natural32, capl_record::kPacked32,
+         "the header entry gives the interface version 0x20000"},
+        {"natural, 64-bit", natural64, capl_record::kPacked64,
+         "the header entry gives the interface version 0x2000000000000"},
+        {"packed 32-bit read as 64-bit", capl_record::kPacked32, capl_record::kPacked64,
+         "the header entry gives the interface version"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = TableBytes(c.written);
+        const capl_record::Table read = capl_record::ReadTable(bytes.data(), c.read);
+        if (std::strlen(c.refused) == 0) {
+            EXPECT_EQ(read.refused, "") << c.what;
+            ASSERT_EQ(read.entries.size(), 2u) << c.what;
+            EXPECT_EQ(read.entries[1].name, "CAPL_GetBlockNum") << c.what;
+            EXPECT_EQ(read.entries[1].function, 0x1000u) << c.what;
+            EXPECT_EQ(read.entries[1].resultType, 'L') << c.what;
+        } else {
+            EXPECT_EQ(read.refused.rfind(c.refused, 0), 0u) << c.what << ": " << read.refused;
+            EXPECT_TRUE(read.entries.empty()) << c.what;
+        }
     }
-    // The closing entry is zero in every byte.
-    std::vector<std::uint8_t> closing(kLayout.size);
-    std::memcpy(closing.data(), entry, kLayout.size);
-    EXPECT_EQ(closing, std::vector<std::uint8_t>(kLayout.size, 0));
 }
 
 }  // namespace

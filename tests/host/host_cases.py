@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""The CAPL test host's cases on one DLL under Wine, one CTest test a case
-(tests/CMakeLists.txt, label "host"; the win32-tests and win64-tests builds
-run them on the shipped DLL of dist/):
+"""The CAPL test host's cases on one DLL under Wine, or on the Linux .so, one
+CTest test a case (tests/CMakeLists.txt, label "host"; the win32-tests and
+win64-tests builds run them on the shipped DLL of dist/, the linux build on
+its .so):
 
-    host_cases.py --emulator WINE_RUN --host CAPL_HOST --dll DLL
+    host_cases.py [--emulator WINE_RUN] --host CAPL_HOST --dll LIBRARY
                   --scratch DIR --inputs DIR CASE
 
   check              the host's check (table, calling convention, fresh state)
+  mapped             the DLL's table as CANoe's CAPL compiler reads it, the DLL
+                     mapped without running any of its code, at its preferred
+                     base and at another (Windows only)
   end-to-end-NAME    multi-block files made by srec_cat (s1, s2, s3-crlf), which
                      the host parses as a CAPL script would; each block file in
                      ..\\Temp holds what srec_cat -binary gives for its range
   devices            COM1.s19, AUX.s19, NUL.s19, nul.S19 (which Windows opens
-                     whatever the extension): -400 at once
+                     whatever the extension): -400 at once; on Linux a FIFO,
+                     /dev/null and /dev/zero by a symbolic link
+                     named .s19
   input-links        a block file that is the input, by a hard or a symbolic
                      link: -500, the input as it was
   earlier-block-links  a block file that is an earlier block's, by a hard or a
@@ -78,12 +84,16 @@ class Host:
     def __init__(self, emulator, host, dll):
         self.emulator = emulator
         self.host = host
-        self.dll = windows_path(dll)
+        self.windows = emulator is not None
+        self.dll = windows_path(dll) if self.windows else dll
+
+    def command(self, *args):
+        return ([self.emulator] if self.windows else []) + [self.host, *args]
 
     def run(self, cwd, *args, limit=60):
         """The host's exit status and its output (stdout, then stderr), read as
         Linux output. A run past the limit is killed with all it started."""
-        process = subprocess.Popen([self.emulator, self.host, *args], cwd=cwd, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(self.command(*args), cwd=cwd, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         try:
             out, err = process.communicate(timeout=limit)
@@ -159,10 +169,19 @@ def end_to_end(name):
 def case_devices(host, scratch, _inputs):
     work = fresh(os.path.join(scratch, "work"))
     fresh(os.path.join(scratch, "Temp"))
-    for name in ["COM1.s19", "AUX.s19", "NUL.s19", "nul.S19"]:
+    if host.windows:
+        names = ["COM1.s19", "AUX.s19", "NUL.s19", "nul.S19"]
+    else:
+        os.mkfifo(os.path.join(work, "fifo.s19"))
+        names = ["fifo.s19"]
+        for device in ["null", "zero"]:
+            if os.path.exists("/dev/" + device):
+                os.symlink("/dev/" + device, os.path.join(work, device + ".s19"))
+                names.append(device + ".s19")
+    for name in names:
         printed = host.parse(work, name)
         check(printed == "result -400\ntotal 0\n", "%s gave\n%sexpected result -400 at once" % (name, printed))
-    print("COM1, AUX, NUL give -400 at once")
+    print("%s give -400 at once" % ", ".join(names))
 
 
 def link(kind, target, name):
@@ -258,7 +277,7 @@ def case_two_processes(host, scratch, inputs):
     blocks = {name: [read(os.path.join(folder, "%s%d.bin" % (name, i))) for i in range(3)] for name in "ab"}
     mixed = 0
     for round_ in range(1, 6):
-        running = {name: subprocess.Popen([host.emulator, host.host, "parse", host.dll, "app.s19"], cwd=sides[name],
+        running = {name: subprocess.Popen(host.command("parse", host.dll, "app.s19"), cwd=sides[name],
                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, start_new_session=True)
                    for name in "ab"}
@@ -324,6 +343,15 @@ def case_large_block(host, scratch, inputs):
     print("a block past 2^31 - 1 bytes stops with -600 at 2,147,483,500 bytes, block0.bin cut to match")
 
 
+def case_mapped(host, scratch, _inputs):
+    if not host.windows:
+        print("mapped: a shared object has no load that runs none of its code")
+        return SKIPPED
+    status, text = host.run(scratch, "mapped", host.dll)
+    check(status == 0, "capl_host mapped failed:\n" + text)
+    print(text.strip())
+
+
 def case_loads(host, scratch, _inputs):
     status, text = host.run(scratch, "loads", host.dll, "1000")
     check(status == 0, "capl_host loads failed:\n" + text)
@@ -350,6 +378,7 @@ CASES = {
     "victim-links": case_victim_links,
     "two-processes": case_two_processes,
     "large-block": case_large_block,
+    "mapped": case_mapped,
     "loads": case_loads,
     "out-of-memory": case_out_of_memory,
 }
@@ -357,7 +386,7 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--emulator")
     parser.add_argument("--host", required=True)
     parser.add_argument("--dll", required=True)
     parser.add_argument("--scratch", required=True)
@@ -366,7 +395,8 @@ def main():
     options = parser.parse_args()
     # The programs run from the cases' own folders.
     for name in ("emulator", "host", "dll", "scratch", "inputs"):
-        setattr(options, name, os.path.abspath(getattr(options, name)))
+        if getattr(options, name) is not None:
+            setattr(options, name, os.path.abspath(getattr(options, name)))
     if not os.path.isfile(options.dll):
         print("host_cases.py: no DLL %s (scripts/build makes dist/)" % options.dll, file=sys.stderr)
         return 1

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "capl/capl_table.h"
 #include "library.h"
 #include "probe.h"
 #include "tests/blocks_check.h"
+#include "tests/capl_record.h"
 #include "tests/srec_text.h"
 
 namespace fs = std::filesystem;
@@ -39,35 +39,36 @@ namespace {
 constexpr long kResidentSlackKiB = 4 * 1024;
 
 template <typename F>
-void Take(F& slot, CaplFunction function) {
-    slot = reinterpret_cast<F>(function);
+void Take(F& slot, std::uint64_t function) {
+    slot = reinterpret_cast<F>(static_cast<std::uintptr_t>(function));
 }
 
 // Walks the function table from caplDllTable4 to its closing entry, as the
-// CAPL host does, and picks the five functions by their CAPL names.
+// CAPL host does (the interface's packed record, tests/capl_record.h), and
+// picks the five functions by their CAPL names.
 bool FindEntryPoints(void* library, EntryPoints& e, std::string& error) {
-    auto* table = static_cast<CaplFunctionEntry**>(FindSymbol(library, "caplDllTable4"));
+    auto* table = static_cast<const std::uint8_t* const*>(FindSymbol(library, "caplDllTable4"));
     if (table == nullptr || *table == nullptr) {
         error = "no caplDllTable4";
         return false;
     }
-    const CaplFunctionEntry* entry = *table;
-    if (std::string(entry->caplName) != "CDLL_VERSION") {
-        error = "the table does not start with CDLL_VERSION";
+    const capl_record::Table read = capl_record::ReadTable(*table, capl_record::ForThisProcess());
+    if (!read.refused.empty()) {
+        error = "table refused: " + read.refused;
         return false;
     }
-    for (int i = 1; i < 64 && entry[i].caplName[0] != '\0'; ++i) {
-        const std::string name = entry[i].caplName;
+    for (const capl_record::Entry& entry : read.entries) {
+        const std::string& name = entry.name;
         if (name == "CAPL_ParseFlashFile") {
-            Take(e.parseFlashFile, entry[i].function);
+            Take(e.parseFlashFile, entry.function);
         } else if (name == "CAPL_GetBlockNum") {
-            Take(e.getBlockNum, entry[i].function);
+            Take(e.getBlockNum, entry.function);
         } else if (name == "CAPL_GetAllByteNumber") {
-            Take(e.getAllByteNumber, entry[i].function);
+            Take(e.getAllByteNumber, entry.function);
         } else if (name == "CAPL_GetBlockByteNumber") {
-            Take(e.getBlockByteNumber, entry[i].function);
+            Take(e.getBlockByteNumber, entry.function);
         } else if (name == "CAPL_GetBlockStartAddress") {
-            Take(e.getBlockStartAddress, entry[i].function);
+            Take(e.getBlockStartAddress, entry.function);
         }
     }
     if (!e.parseFlashFile || !e.getBlockNum || !e.getAllByteNumber || !e.getBlockByteNumber ||
