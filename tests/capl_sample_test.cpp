@@ -92,11 +92,84 @@ TEST_F(CaplSample, EveryCaplCallMatchesTheTable) {
     }
 }
 
-TEST_F(CaplSample, NamesTheDllTheBuildMakes) {
-    const std::regex pragma(R"re(#pragma\s+library\s*\(\s*"([^"]*)"\s*\))re");
+// #pragma library takes a relative path from the folder of the .can file (the
+// vendor's own example keeps its .can in node\ and names
+// "..\Exec64\capldll.dll"), and CAPL's X64 tells a 64-bit CANoe: the sample
+// names the zip's win64\ and win32\ folders beside it, chosen by #if X64.
+TEST_F(CaplSample, NamesTheDllOfEachBitnessFromItsOwnFolder) {
+    const std::string dll = std::string(TAVREL_DLL_BASE_NAME) + ".dll";
+    const std::regex choice(
+        R"re(#if\s+X64\s*\n\s*#pragma\s+library\s*\(\s*"([^"]*)"\s*\)\s*\n)re"
+        R"re(\s*#else\s*\n\s*#pragma\s+library\s*\(\s*"([^"]*)"\s*\)\s*\n\s*#endif)re");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(text_, match, pragma)) << "no #pragma library";
-    EXPECT_EQ(match[1].str(), std::string(TAVREL_DLL_BASE_NAME) + ".dll");
+    ASSERT_TRUE(std::regex_search(text_, match, choice))
+        << "no #if X64, #pragma library, #else, #pragma library, #endif";
+    EXPECT_EQ(match[1].str(), "win64\\" + dll);
+    EXPECT_EQ(match[2].str(), "win32\\" + dll);
+    const std::regex pragma(R"(#pragma\s+library)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(code_.begin(), code_.end(), pragma),
+                            std::sregex_iterator()),
+              2)
+        << "a #pragma library outside the choice";
+    EXPECT_EQ(text_.find("beside the configuration"), std::string::npos)
+        << "the DLL is said to go beside the configuration";
+}
+
+// CAPL names are not case-sensitive, so a function named like a built-in
+// (Stop for stop, which stops the measurement) is the built-in. Every function
+// the sample defines but the test module's entry MainTest carries one prefix
+// that no built-in has.
+TEST_F(CaplSample, DefinesNoFunctionOutsideItsPrefix) {
+    ASSERT_GT(functions_.size(), 5u);
+    for (const CaplDefinition& f : functions_) {
+        if (f.name == "MainTest") {
+            continue;
+        }
+        EXPECT_EQ(f.name.rfind("Tavrel", 0), 0u) << f.name << " lacks the prefix Tavrel";
+    }
+    EXPECT_NE(Defined("MainTest"), nullptr);
+}
+
+// openFileRead and openFileWrite look for a relative name in other folders
+// each (the user files, the setFilePath or setWritePath folder, the
+// databases', the configuration's), so the sample opens every block file by
+// its absolute name, made in one place from one folder, and refuses a folder
+// that is not absolute before it touches a file.
+TEST_F(CaplSample, OpensTheBlockFilesByAbsolutePathOnly) {
+    const std::vector<const CaplDefinition*> named = Callers("snprintf");
+    ASSERT_EQ(named.size(), 1u) << "block file names made in more than one place";
+    EXPECT_NE(Body(*named.front(), text_).find(R"("%s\\block%d.bin", gBlockFolder)"),
+              std::string::npos);
+    std::smatch section;
+    ASSERT_TRUE(std::regex_search(code_, section, std::regex(R"(\bvariables\s*\{([^}]*)\})")));
+    EXPECT_TRUE(std::regex_search(section[1].first, section[1].second,
+                                  std::regex(R"(\bchar\s+gBlockFolder\s*\[\s*[0-9]+\s*\]\s*=)")));
+    for (const char* open : {"openFileRead", "openFileWrite"}) {
+        const std::regex call(std::string(R"(\b)") + open + R"(\s*\(\s*(\w+)\s*,)");
+        int calls = 0;
+        for (auto it = std::sregex_iterator(code_.begin(), code_.end(), call);
+             it != std::sregex_iterator(); ++it, ++calls) {
+            EXPECT_EQ((*it)[1].str(), "name") << open << " opens something else";
+        }
+        EXPECT_GT(calls, 0) << open;
+        for (const CaplDefinition* f : Callers(open)) {
+            EXPECT_FALSE(CallsOf(code_, named.front()->name, f->open, f->close).empty())
+                << f->name << " opens a name it did not make";
+        }
+    }
+    EXPECT_EQ(code_.find("setFilePath"), std::string::npos);
+    EXPECT_EQ(code_.find("setWritePath"), std::string::npos);
+    const CaplDefinition* empties = OneCaller("openFileWrite");
+    const CaplDefinition* checks = Defined("TavrelIsAbsolute");
+    ASSERT_TRUE(empties != nullptr && checks != nullptr);
+    const CaplDefinition* flow = OneCaller(empties->name);
+    ASSERT_NE(flow, nullptr);
+    const auto checked = CallsOf(code_, "TavrelIsAbsolute", flow->open, flow->close);
+    const auto emptied = CallsOf(code_, empties->name, flow->open, flow->close);
+    ASSERT_EQ(checked.size(), 1u);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_LT(checked.front(), emptied.front()) << "the folder is not checked first";
+    EXPECT_NE(text_.find("absolute path"), std::string::npos);
 }
 
 TEST_F(CaplSample, TellsEveryParseResultApart) {
@@ -183,9 +256,8 @@ TEST_F(CaplSample, EmptiesTheBlockFilesItCanOpenBeforeTheParse) {
     // The names opened are the block files', made where the files are read too.
     const std::vector<const CaplDefinition*> named = Callers("snprintf");
     ASSERT_EQ(named.size(), 1u) << "block file names made in more than one place";
-    EXPECT_NE(Body(*named.front(), text_).find(R"("..\\Temp\\block%d.bin")"), std::string::npos);
     EXPECT_FALSE(CallsOf(code_, named.front()->name, empties->open, empties->close).empty());
-    const CaplDefinition* opens = Defined("OpenBlockFile");
+    const CaplDefinition* opens = Defined("TavrelOpenBlockFile");
     ASSERT_NE(opens, nullptr);
     EXPECT_FALSE(CallsOf(code_, named.front()->name, opens->open, opens->close).empty());
 
@@ -226,7 +298,7 @@ TEST_F(CaplSample, StopsAFileOfNoBlocks) {
                                           static_cast<std::size_t>(branch.length(0)));
     EXPECT_NE(stops.find("\"no data: nothing to download\""), std::string::npos) << stops;
     EXPECT_TRUE(std::regex_search(stops, std::regex(R"(\breturn\s*;)"))) << stops;
-    const CaplDefinition* downloads = OneCaller("SendChunk");
+    const CaplDefinition* downloads = OneCaller("TavrelSendChunk");
     ASSERT_NE(downloads, nullptr);
     const auto downloaded = CallsOf(code_, downloads->name, flow->open, flow->close);
     ASSERT_FALSE(downloaded.empty());
@@ -241,10 +313,10 @@ TEST_F(CaplSample, DownloadsEachBlockThroughThreeEmptyHooks) {
         const char* name;
         const char* parameters;
     };
-    const Hook hooks[] = {{"BlockStart", "dword start, long length"},
-                          {"SendChunk", "dword address, byte data[], long length"},
-                          {"BlockEnd", "dword start"}};
-    const CaplDefinition* downloads = OneCaller("SendChunk");
+    const Hook hooks[] = {{"TavrelBlockStart", "dword start, long length"},
+                          {"TavrelSendChunk", "dword address, byte data[], long length"},
+                          {"TavrelBlockEnd", "dword start"}};
+    const CaplDefinition* downloads = OneCaller("TavrelSendChunk");
     ASSERT_NE(downloads, nullptr);
     std::size_t previous = downloads->open;
     for (const Hook& hook : hooks) {
@@ -267,9 +339,9 @@ TEST_F(CaplSample, DownloadsEachBlockThroughThreeEmptyHooks) {
     }
     // The chunks come in a loop between the two ends.
     const std::string body = Body(*downloads, code_);
-    const std::size_t start = body.find("BlockStart");
+    const std::size_t start = body.find("TavrelBlockStart");
     const std::size_t loop = body.find("while", start);
-    EXPECT_LT(loop, body.find("SendChunk", start));
+    EXPECT_LT(loop, body.find("TavrelSendChunk", start));
 
     // How large a chunk is: the comment on the variable says.
     const std::size_t chunk = code_.find("long gChunkSize");

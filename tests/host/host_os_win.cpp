@@ -200,6 +200,9 @@ void CheckSystemSide(void* library, const Queries& queries, std::int32_t blocks,
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
+    if (queries.blockNum == 0 || queries.allBytes == 0) {
+        return;  // the table gave no address: failed already
+    }
     Check(Low(CallEntry(queries.blockNum, nullptr, 0).result) == blocks,
           "GetBlockNum changed by thread notifications");
     Check(Low(CallEntry(queries.allBytes, nullptr, 0).result) == bytes,
@@ -255,7 +258,7 @@ void ForEachImport(HMODULE module, Visit visit) {
             visit(reinterpret_cast<const char*>(base + imp->Name),
                   reinterpret_cast<const char*>(byName->Name),
                   reinterpret_cast<void**>(&slots->u1.Function),
-                  reinterpret_cast<std::uintptr_t>(names->u1.AddressOfData));
+                  static_cast<std::uintptr_t>(names->u1.AddressOfData));
         }
     }
 }
