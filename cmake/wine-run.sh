@@ -15,11 +15,13 @@ out="$(mktemp "${WINEPREFIX%/}.out.XXXXXX")"
 err="$(mktemp "${WINEPREFIX%/}.err.XXXXXX")"
 trap 'rm -f "$out" "$err"' EXIT
 # Wine now and then fails to start a program when many start at once
-# ("Application could not be started"): that launch, and only that, is retried.
+# ("Application could not be started, or no application associated with the
+# specified file. ShellExecuteEx failed: ..."), on stdout or on stderr: that
+# launch, and only that, is retried. A program that ran and failed is not.
 for attempt in 1 2 3; do
   wine "$@" </dev/null >"$out" 2>"$err"
   status=$?
-  if [ "$status" -eq 0 ] || [ -s "$out" ] || ! grep -q "could not be started" "$err"; then
+  if [ "$status" -eq 0 ] || ! grep -q "Application could not be started" "$out" "$err"; then
     break
   fi
   echo "wine-run.sh: Wine could not start $1 (attempt $attempt), starting it again" >>"$err.retries"

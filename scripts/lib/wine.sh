@@ -44,4 +44,12 @@ wine_setup() {
   # The first start creates the prefix.
   wineboot -i >"$logs/wineboot.txt" 2>&1 </dev/null ||
     { cat "$logs/wineboot.txt" >&2; fail "wineboot failed"; }
+  # A program of each bitness started once and ended, one after the other,
+  # before the tests start many at once: on a new prefix the first starts
+  # finish setting it up, and one started meanwhile may fail to start.
+  local cmd
+  for cmd in 'C:\windows\system32\cmd.exe' 'C:\windows\syswow64\cmd.exe'; do
+    wine "$cmd" /c exit 0 >"$logs/first-start.txt" 2>&1 </dev/null ||
+      { cat "$logs/first-start.txt" >&2; fail "Wine could not start $cmd on the new prefix"; }
+  done
 }

@@ -89,5 +89,43 @@ class AsLinuxOutput(unittest.TestCase):
             # The wrappers' scratch files are gone again.
             self.assertEqual(sorted(os.listdir(scratch)), ["a program.sh", "fake bin", "my work", "sample out.txt"])
 
+    def test_wine_run_starts_again_only_what_wine_could_not_start(self):
+        # A stand-in for wine that fails to start the program the first N
+        # times, with Wine's message on stdout or on stderr, then runs it.
+        message = ("Application could not be started, or no application associated with the "
+                   "specified file.\nShellExecuteEx failed: Internal error.\n")
+        cases = [
+            # (what, failed starts, stream of the message, program's status, starts expected)
+            ("the message on stdout once", 1, "stdout", 0, 2),
+            ("the message on stderr once", 1, "stderr", 0, 2),
+            ("the message twice", 2, "stdout", 0, 3),
+            ("a program that fails on its own", 0, "stdout", 1, 1),
+        ]
+        for what, failed, stream, status, starts in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix="wine run ") as scratch:
+                bin_dir = os.path.join(scratch, "bin")
+                os.makedirs(bin_dir)
+                count = os.path.join(scratch, "starts")
+                redirect = "" if stream == "stdout" else " >&2"
+                with open(os.path.join(bin_dir, "wine"), "w") as f:
+                    f.write('#!/bin/sh\nn=$(cat "%s" 2>/dev/null || echo 0); n=$((n + 1)); echo $n >"%s"\n'
+                            'if [ $n -le %d ]; then printf "%%s" "%s"%s; exit 1; fi\nexec "$@"\n'
+                            % (count, count, failed, message.replace("\n", "\\n"), redirect))
+                os.chmod(os.path.join(bin_dir, "wine"), 0o755)
+                program = os.path.join(scratch, "program.sh")
+                with open(program, "w") as f:
+                    f.write('#!/bin/sh\necho "the program ran"\nexit %d\n' % status)
+                os.chmod(program, 0o755)
+                env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                           WINEPREFIX=os.path.join(scratch, "prefix"))
+                result = subprocess.run([os.path.join(ROOT, "cmake", "wine-run.sh"), program],
+                                        cwd=scratch, capture_output=True, env=env)
+                with open(count) as f:
+                    self.assertEqual(int(f.read()), starts)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, b"the program ran\n")
+                self.assertNotIn(b"could not be started, or", result.stdout + result.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
