@@ -342,8 +342,7 @@ int RunMapped(const char* dllPath) {
             }
         }
         host::Unload(library);
-        std::printf("%s at %s (preferred %s): the whole table\n", how.c_str(),
-                    capl_record::Hex(image.base).c_str(),
+        std::printf("%s at %s (preferred %s)\n", how.c_str(), capl_record::Hex(image.base).c_str(),
                     capl_record::Hex(image.preferred).c_str());
     }
     std::printf("capl_host mapped (%d-bit): %d checks, %d failed\n",
