@@ -4,7 +4,11 @@
 # DONT_RESOLVE_DLL_REFERENCES), so the table must be initialised data with
 # relocations, never filled in by an initialiser.
 #
-#   cmake -DOBJECT=capl_table.o -DOBJDUMP=objdump -DNM=nm -P static_table_check.cmake
+#   cmake -DOBJECT=capl_table.o -DOBJDUMP=objdump -DNM=nm [-DINSTRUMENTED=ON]
+#         -P static_table_check.cmake
+#
+# INSTRUMENTED: a sanitizer build, whose instrumentation adds constructors of
+# its own (registering the globals); there only a C++ initialiser fails.
 foreach(variable IN ITEMS OBJECT OBJDUMP NM)
   if(NOT ${variable})
     message(FATAL_ERROR "static_table_check: ${variable} is not set")
@@ -17,7 +21,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "static_table_check: ${OBJDUMP} -h ${OBJECT} failed")
 endif()
 # Initialiser code: ELF's .init_array, .preinit_array and .init, PE's .ctors.
-if(sections MATCHES "[ \t](\\.init_array|\\.preinit_array|\\.init|\\.ctors)[ \t\n.]")
+if(NOT INSTRUMENTED AND sections MATCHES "[ \t](\\.init_array|\\.preinit_array|\\.init|\\.ctors)[ \t\n.]")
   message(FATAL_ERROR "static_table_check: ${OBJECT} has a section of initialiser code "
                       "(${CMAKE_MATCH_1}): the CAPL function table is not static data")
 endif()
