@@ -234,9 +234,6 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
             w.whole.resize(at + 1, 0);
         }
         w.whole[at] = file.whole ? 1 : 0;
-        if (file.opened) {
-            w.facts->written.emplace_back(index, file.identity);
-        }
         for (std::size_t k = 0; k < w.names->size(); ++k) {
             std::string hex;
             std::string why;

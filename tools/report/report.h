@@ -130,8 +130,6 @@ struct RunRequest {
 
 // What the run learnt besides the report, for the tool's own checks.
 struct RunFacts {
-    // The block files this parse wrote, by identity.
-    std::vector<std::pair<std::int32_t, platform::FileIdentity>> written;
     // A hash that could not be computed: its block and why; -1 for none.
     std::int32_t hashFailedBlock = -1;
     std::string hashFailure;
