@@ -288,8 +288,11 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
 // 16- and 32-byte lines mixed: nothing to report, not even from the run
 // heuristics (mixed-type, stray, hole).
 // The same for the files of the cross toolchains in valid/cross/
-// (make-cross.sh): objcopy of eight binutils, sdcc and srec_cat with their
-// options.
+// (make-cross.sh): objcopy of nine binutils, sdcc and srec_cat with their
+// options. Among both, monitors in S2 records of 16 bytes whose layout
+// leaves gaps of one and two records inside a run, between 0xFF bytes (the
+// shape of an HCS12 serial monitor's image: hcs12-erased-left-out.s19, a
+// producer that leaves out the records of 0xFF alone; cross/hcs12-monitor.s19).
 TEST_F(CheckToolTest, ValidFilesAreClean) {
     std::vector<std::string> names;
     for (const char* folder : {"valid", "valid/cross"}) {

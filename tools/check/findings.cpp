@@ -333,6 +333,26 @@ inline std::uint64_t RunStart(const RecordSeen& x, std::uint64_t start, std::uin
     return x.end - x.start >= end - start ? x.runStart : start;
 }
 
+// Whether the data pair at `pair` reads 0xFF.
+inline bool IsErasedPair(const char* pair) {
+    return (pair[0] | 0x20) == 'f' && (pair[1] | 0x20) == 'f';
+}
+
+// Whether erased space (0xFF) runs out of the record's data at its end
+// (`atEnd`) or into it at its start: the two bytes there (its one byte for a
+// record of one) read 0xFF, and the line holds them.
+bool ErasedAtEdge(const LineSeen& seen, bool atEnd) {
+    const std::uint32_t length = seen.record.dataLength;
+    const auto at = static_cast<std::size_t>(seen.record.dataText - seen.text);
+    const std::size_t whole = seen.decodedLength > at ? (seen.decodedLength - at) / 2 : 0;
+    const std::size_t edge = length < 2 ? length : 2;
+    if (edge == 0 || whole < length) {
+        return false;
+    }
+    const char* first = seen.record.dataText + (atEnd ? 2 * (length - edge) : 0);
+    return IsErasedPair(first) && (edge == 1 || IsErasedPair(first + 2));
+}
+
 // Finding at P's line: the record after P starts one record's length after
 // P's end, inside a run of records of that length. A run whose records do
 // not start at multiples of their length was placed at a finer alignment (an
@@ -356,6 +376,11 @@ void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const Record
     const bool ownAlignment = p.start % length == 0 && !CouldBeAlignment(after.start, gap);
     const bool runPhase = (p.start - p.runStart) % length == 0 && after.start % 8 != 0;
     if (!ownAlignment && !runPhase) {
+        return;
+    }
+    // Erased space on either side: a producer that leaves out the records
+    // that hold only 0xFF leaves such a gap, which lost lines cannot be told from.
+    if (p.erasedEnd || after.erasedStart) {
         return;
     }
     // A block given earlier that fills the gap exactly is out of place, not missing.
@@ -434,6 +459,8 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     r.end = r.start + seen.record.dataLength;
     r.type = seen.fields.type;
     r.runStart = r.start;
+    r.erasedEnd = ErasedAtEdge(seen, true);
+    r.erasedStart = ErasedAtEdge(seen, false);
     if (log.recentCount == 0) {
         AddOtherReading(r, seen, '1');
         AddOtherReading(r, seen, '2');
@@ -485,6 +512,8 @@ inline void EnterRun(FindingLog& log, const LineSeen& seen) {
             r.type = type;
             r.flagged = false;
             r.runStart = RunStart(x, start, r.end);
+            r.erasedEnd = ErasedAtEdge(seen, true);
+            r.erasedStart = false;
             r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
             return;
         }

@@ -75,6 +75,11 @@ struct RecordSeen {
     char type = 0;
     bool flagged = false;        // a run finding was given for it
     std::uint64_t runStart = 0;  // where the run of records it continues starts
+    // Erased space (0xFF) runs out of its data at the end, or into them at the
+    // start: their two bytes there are 0xFF (the start is looked at only for a
+    // record that does not continue the one before).
+    bool erasedEnd = false;
+    bool erasedStart = false;
     bool otherValid[3] = {};
     std::uint64_t otherStart[3] = {};
     std::uint64_t otherEnd[3] = {};
