@@ -108,8 +108,10 @@ TEST_P(CheckTest, SameTableAndBlockFilesAsWithout) {
     const Outcome checked = RunTool("--check " + file);
     EXPECT_EQ(checked.err, plain.err);
     EXPECT_EQ(checked.out.substr(0, plain.out.size()), plain.out);
-    EXPECT_EQ(plain.exitCode == 0 ? 3 : plain.exitCode,
-              checked.exitCode == 0 ? 3 : checked.exitCode);
+    // Findings turn a success into 3; any other status stays as it was.
+    const Expected expected = ReadExpected(GetParam());
+    EXPECT_EQ(checked.exitCode, expected.exitCode);
+    EXPECT_EQ(plain.exitCode, expected.exitCode == 3 ? 0 : expected.exitCode);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(Block(static_cast<int>(i)), blocks[i]) << "block " << i;
     }

@@ -144,7 +144,7 @@ LineObserver ObserveInto(FindingLog& log);
 // file was read to its end (`readWhole`) without a termination record (or a
 // count record that matches, closing it), and
 // `no-data` when it was read to its end without a data record. The overlaps
-// come from ReportOverlaps (tools/overlap_bytes.h), after these.
+// come from ReportOverlaps (tools/check/overlap_bytes.h), after these.
 void FinishFindings(FindingLog& log, bool readWhole);
 
 // Hands a finding of `kind` to the sink, counted by its severity.

@@ -1,7 +1,5 @@
 #include "tools/report/report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
