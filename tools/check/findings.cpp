@@ -869,8 +869,28 @@ void RefusedFindings(const Line& l) {
           Details(1));
 }
 
+// A data record with data into the runs: the open run grows, or it is put
+// into `log.runs` and the record starts a new one.
+inline void NoteRun(FindingLog& log, const LineSeen& seen) noexcept {
+    RecordRun& r = log.run;
+    const std::uint32_t length = seen.record.dataLength;
+    if (seen.block == r.block && length == r.length && seen.number == r.line + r.count &&
+        seen.record.address == r.address + r.count * length) {
+        ++r.count;
+        return;
+    }
+    if (length == 0) {
+        return;
+    }
+    if (r.count != 0) {
+        log.runs.Append(&r, sizeof r);
+    }
+    r = RecordRun{seen.number, seen.record.address, 1, length, seen.block};
+}
+
 // A data record entered into its block: the block's span grows or a new one starts.
 void EnterRecord(FindingLog& log, const LineSeen& seen) {
+    NoteRun(log, seen);
     const std::uint64_t end = seen.record.address + seen.record.dataLength;
     if (seen.opensBlock || log.blocks.empty()) {
         log.blockOpen = false;
@@ -1098,8 +1118,8 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
         return false;
     }
     log.lines = seen.number;
-    log.linesHash = HashLine(log.linesHash, seen, fields);
     log.closedByCount = false;
+    NoteRun(log, seen);
     if (log.blockOpen) {
         log.blocks.back().end = seen.record.address + seen.record.dataLength;
         log.blocks.back().lastLine = seen.number;
@@ -1114,6 +1134,7 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     r.end = r.start + seen.record.dataLength;
     r.type = fields.type;
     r.flagged = false;
+    r.erasedEnd = ErasedAtEdge(seen, true);
     r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
     ++log.dataRecords;
     ++log.recordsOfType[fields.type - '1'];
@@ -1130,7 +1151,6 @@ void See(void* context, const LineSeen& given) noexcept {
     LineSeen seen = given;
     Describe(given, seen.fields);
     log.lines = seen.number;
-    log.linesHash = HashLine(log.linesHash, seen, seen.fields);
     const Line l{log, seen};
     try {
         switch (seen.fate) {
@@ -1233,24 +1253,41 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
     log.sink.take(log.sink.context, finding);
 }
 
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
-    return HashLine(hash, seen, seen.fields);
-}
-
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
-                       const RecordFields& fields) noexcept {
-    // A sum, so that the multiplications stand beside the chain from line to line.
-    const std::uint64_t where = seen.number ^ seen.length << 24 ^
-                                static_cast<std::uint64_t>(seen.fate) << 56 ^
-                                std::uint64_t{seen.record.dataLength} << 40;
-    const std::uint64_t what = seen.record.address ^ std::uint64_t{fields.checksum} << 40 ^
-                               std::uint64_t{fields.expected} << 48;
-    return hash + where * 0x9E3779B97F4A7C15 + (what ^ where) * 0xC2B2AE3D27D4EB4F;
-}
-
 LineObserver ObserveInto(FindingLog& log) {
     log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
     return LineObserver{See, &log, false};
+}
+
+std::uint64_t LineOfAddress(FindingLog& log, std::int32_t block, std::uint64_t address) {
+    // Runs are in the order of (block, address): the last that starts at or
+    // before the address, in its block.
+    const auto before = [&](const RecordRun& r) {
+        return r.block < block || (r.block == block && r.address <= address);
+    };
+    const auto holds = [&](const RecordRun& r) {
+        return r.block == block && r.address <= address && address < r.address + r.count * r.length;
+    };
+    if (holds(log.run)) {
+        return log.run.line + (address - log.run.address) / log.run.length;
+    }
+    std::uint64_t low = 0;
+    std::uint64_t high = log.runs.Size() / sizeof(RecordRun);
+    RecordRun r;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (!log.runs.Read(middle * sizeof r, &r, sizeof r)) {
+            return 0;
+        }
+        if (before(r)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0 || !log.runs.Read((low - 1) * sizeof r, &r, sizeof r) || !holds(r)) {
+        return 0;
+    }
+    return r.line + (address - r.address) / r.length;
 }
 
 void FinishFindings(FindingLog& log, bool readWhole) {

@@ -12,6 +12,7 @@
 #include "srecord/srecord.h"
 #include "tools/check/findings.h"
 #include "tools/check/overlap_bytes.h"
+#include "tools/common/block_store.h"
 #include "tools/common/format.h"
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
@@ -172,6 +173,7 @@ struct BlockWatch {
     std::vector<char> whole;                       // by block: its file holds its bytes
     RunFacts* facts = nullptr;
     const BlockSink* extra = nullptr;  // chained after the hashes
+    const BlockSink* kept = nullptr;   // and the check's store of the bytes
     std::int32_t index = -1;           // the open block
 
     // Keeps the first failure; `why` is copied as memory allows.
@@ -208,6 +210,9 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
     if (w.extra != nullptr) {
         w.extra->open(w.extra->context, index);
     }
+    if (w.kept != nullptr) {
+        w.kept->open(w.kept->context, index);
+    }
 }
 
 void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
@@ -220,6 +225,9 @@ void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noex
     }
     if (w.extra != nullptr) {
         w.extra->bytes(w.extra->context, data, count);
+    }
+    if (w.kept != nullptr) {
+        w.kept->bytes(w.kept->context, data, count);
     }
 }
 
@@ -247,6 +255,9 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
     w.current.clear();
     if (w.extra != nullptr) {
         w.extra->close(w.extra->context, index, file);
+    }
+    if (w.kept != nullptr) {
+        w.kept->close(w.kept->context, index, file);
     }
 }
 
@@ -355,7 +366,7 @@ void SeeAll(void* context, const LineSeen& line) noexcept {
 struct FindingTarget {
     FindingStore* store;
     const LineTexts* texts;
-    bool secondRead = false;  // the parse is over: the overlaps come now
+    bool afterParse = false;  // the parse is over: the overlaps come now
 };
 
 // The text of `line` while it is read, of the last data record, or of a line
@@ -389,7 +400,7 @@ void TakeFinding(void* context, const Finding& f) {
     shown.column = f.column;
     shown.expected = f.expected;
     shown.found = f.found;
-    t.store->writing = t.secondRead                 ? FindingStore::kFromSecondRead
+    t.store->writing = t.afterParse                 ? FindingStore::kAfterParse
                        : f.line == t.texts->current ? FindingStore::kAtItsLine
                                                     : FindingStore::kJudgedLater;
     StoreFinding(*t.store, shown);
@@ -417,6 +428,11 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     watch.names = &report.hashNames;
     watch.facts = &facts;
     watch.extra = request.extraSink;
+    // The check's overlaps compare the bytes of blocks that give an address
+    // again: kept as they go by, so that the file is read once.
+    BlockStore kept;
+    const BlockSink keptSink = kept.Sink();
+    watch.kept = request.check ? &keptSink : nullptr;
     watch.hashes.reserve(static_cast<std::size_t>(kMaxBlocks));
     watch.whole.reserve(static_cast<std::size_t>(kMaxBlocks));
     const BlockSink sink{OpenBlock, BlockBytes, CloseBlock, &watch};
@@ -469,9 +485,9 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
         // A .hex file is accepted but not read: no line was seen.
         FinishFindings(log, (report.result >= 0 && state->fileType != FileType::Hex) ||
                                 report.result == result::kBlockFileFailed);
-        // The overlaps last: telling same bytes from others reads the file again.
-        target.secondRead = true;
-        ReportOverlaps(log, request.file.c_str());
+        // The overlaps last, from the bytes kept.
+        target.afterParse = true;
+        ReportOverlaps(log, kept);
         report.findings.linesSeen = log.lines;
     }
     facts.checkIncomplete = log.incomplete;

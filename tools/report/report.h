@@ -45,13 +45,14 @@ inline constexpr std::size_t kLineTextShown = 120;
 // The findings of --check, in a scratch file of their own. They are read back
 // in line order: each finding goes to one of three files, each in line order
 // of its own (the findings about the line being read; those the run rules
-// give a line once a later one is read; the overlaps, from a second read),
+// give a line once a later one is read; those found after the parse, such
+// as the overlaps),
 // and NextFinding merges them.
 struct FindingStore {
     // Which of the files a finding goes to.
-    enum Stream { kAtItsLine = 0, kJudgedLater = 1, kFromSecondRead = 2, kStreams = 3 };
+    enum Stream { kAtItsLine = 0, kJudgedLater = 1, kAfterParse = 2, kStreams = 3 };
     std::FILE* spool = nullptr;  // kAtItsLine's, made at the first finding
-    std::FILE* later[2] = {};    // kJudgedLater's and kFromSecondRead's; all closed with the store
+    std::FILE* later[2] = {};    // kJudgedLater's and kAfterParse's; all closed with the store
     Stream writing = kAtItsLine;
     std::uint64_t count = 0;
     std::uint64_t errors = 0;
