@@ -172,10 +172,12 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
 }
 
 // Shows a line to the observer, if there is one, with its number and the
-// fields of what the decoder saw (none for an over-long line).
+// fields of what the decoder saw (none for an over-long line): `framed`, the
+// fields of a line the fast path framed, or else DescribeRecord's.
 void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {}, bool opensBlock = false,
-         const char* head = nullptr, std::size_t headLength = 0) noexcept {
+         const char* head = nullptr, std::size_t headLength = 0,
+         const RecordFields* framed = nullptr) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
@@ -183,8 +185,10 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
                       decodedLength, record,        RecordFields{}, block, opensBlock,
                       x.out.lost,    head,          headLength};
-        if (text != nullptr) {
-            if (x.observer->describe) {
+        if (text != nullptr && x.observer->describe) {
+            if (framed != nullptr) {
+                seen.fields = *framed;
+            } else {
                 DescribeRecord(text, decodedLength, seen.fields);
             }
         }
@@ -225,6 +229,30 @@ bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcep
 }
 
 enum class Taken { kNo, kYes, kStop };
+
+// The fields of a line the fast path framed (`length` characters, all digits
+// after S and its type, the checksum last), as DescribeRecord gives them,
+// from what the framing and the conversion already know: `dataSum`, the sum
+// of the data bytes. Only the checksum's pair is read again.
+inline RecordFields FramedFields(const char* text, std::size_t length, const StandardLine& line,
+                                 unsigned dataSum) noexcept {
+    RecordFields fields{};
+    fields.type = text[1];
+    fields.fieldBytes = srecordtype::FieldBytes(fields.type);
+    fields.countWhole = true;
+    fields.byteCount = line.dataLength + fields.fieldBytes + 1;
+    fields.dataLength = line.dataLength;
+    fields.checksumDigits = 2;
+    unsigned seen = 0;
+    fields.checksum = static_cast<std::uint8_t>(hexdigits::PairValue(text + length - 2, seen));
+    unsigned sum = fields.byteCount + dataSum;
+    for (unsigned k = 0; k < fields.fieldBytes; ++k) {
+        sum += static_cast<unsigned>(line.address >> (8 * k)) & 0xFF;
+    }
+    fields.expected = static_cast<std::uint8_t>(~sum);
+    fields.allDigits = true;
+    return fields;
+}
 
 // Each path's run, and its shaped loop, as a function of its own, with
 // everything it calls inlined into its loop (GCC and Clang: `flatten`); the
@@ -298,11 +326,20 @@ struct Avx2Pairs {
 // plain rules must read the line; kStop when the record would overfill the
 // list.
 template <typename Pairs>
-TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line,
+                                            unsigned* dataSum = nullptr) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
-    if (!Pairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
+    std::uint8_t* const bytes = direct != nullptr ? direct : x.record;
+    if (!Pairs::Convert(line.dataText, line.dataLength, bytes)) {
         return Taken::kNo;
+    }
+    if (dataSum != nullptr) {
+        unsigned sum = 0;
+        for (std::uint32_t k = 0; k < line.dataLength; ++k) {
+            sum += bytes[k];
+        }
+        *dataSum = sum;
     }
     if (!EnterRecord(x, line.address, line.dataLength)) {
         return Taken::kStop;
@@ -453,15 +490,19 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
         const auto available = static_cast<std::size_t>(end - line);
         if (!r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
             const std::int32_t before = x.blocks.count;
-            const Taken taken = TakeStandardLine<Pairs>(x, standard);
+            unsigned dataSum = 0;
+            const Taken taken =
+                TakeStandardLine<Pairs>(x, standard, kObserved ? &dataSum : nullptr);
             if (kObserved && taken != Taken::kNo) {
                 // The line's characters: the count's pairs and the checksum's, after S and the
                 // type.
                 const std::size_t length = static_cast<std::size_t>(standard.dataText - line) +
                                            std::size_t{2} * standard.dataLength + 2;
                 const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
+                const RecordFields fields = FramedFields(line, length, standard, dataSum);
                 See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
-                    true, line, length, length, record, x.blocks.count != before);
+                    true, line, length, length, record, x.blocks.count != before, nullptr, 0,
+                    &fields);
             }
             if (taken == Taken::kStop) {
                 return end;

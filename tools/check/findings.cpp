@@ -11,10 +11,6 @@
 #include "tools/check/field_value.h"
 #include "tools/common/format.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tool {
 
 namespace {
@@ -926,197 +922,19 @@ void TakeRecordAfterCandidate(const Line& l) {
     }
 }
 
-// The low byte of the sum of the bytes that `pairs` pairs of hexadecimal
-// digits at `digits` stand for (all digits): from the characters themselves,
-// eight a step, each digit's value its low four bits, plus 9 for a letter.
-// (Read from the line, not from what a conversion just stored, whose wide
-// stores a narrow load cannot take its bytes from without a stall.)
-unsigned SumOfPairs(const char* digits, std::size_t pairs) noexcept {
-    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu;
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
-    const std::size_t count = 2 * pairs;
-    std::uint64_t first = 0;   // the first digits of the pairs, in 16-bit lanes
-    std::uint64_t second = 0;  // the second digits
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, digits + at, 8);
-        const std::uint64_t values = (word & kLow) + 9 * ((word >> 6) & kOnes);
-        first += values & kLanes;
-        second += (values >> 8) & kLanes;
-    }
-    unsigned sum = static_cast<unsigned>(16 * ((first * 0x0001000100010001u) >> 48) +
-                                         ((second * 0x0001000100010001u) >> 48));
-    for (; at < count; at += 2) {
-        sum += HexPairToByte(digits + at);
-    }
-    return sum & 0xFF;
-}
-
-// Whether every one of `count` characters at `text` is a hexadecimal digit:
-// eight a step (a byte of ASCII in [0x30, 0x39], or in [0x61, 0x66] with the
-// case bit set, each range test one addition that sets the top bit of a
-// byte at its bound), the rest one by one.
-bool AllDigitsByWords(const char* text, std::size_t count) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x80 * kOnes;
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text + at, 8);
-        const std::uint64_t low = word & ~kTops;
-        const std::uint64_t digit = (low + 0x50 * kOnes) & ~(low + 0x46 * kOnes);
-        const std::uint64_t lower = low | 0x20 * kOnes;
-        const std::uint64_t letter = (lower + 0x1F * kOnes) & ~(lower + 0x19 * kOnes);
-        if (((digit | letter) & ~word & kTops) != kTops) {
-            return false;
-        }
-    }
-    for (; at < count; ++at) {
-        if (!IsDigit(text[at])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the `pairs` pairs at `digits` are all hexadecimal digits, and the
-// low byte of the sum of the bytes they stand for.
-#if defined(__SSE2__)
-// Sixteen characters a step, the last step ending at the last character (the
-// characters it shares with the step before masked off); a line of fewer
-// than sixteen as below.
-bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
-    const std::size_t count = 2 * pairs;
-    if (count < 16) {
-        if (!AllDigitsByWords(digits, count)) {
-            return false;
-        }
-        sum = SumOfPairs(digits, pairs);
-        return true;
-    }
-    // kKeep + k: the last k of 16 bytes set.
-    alignas(16) static const std::uint8_t kKeep[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const __m128i zeroBelow = _mm_set1_epi8('0' - 1);
-    const __m128i nineAbove = _mm_set1_epi8('9' + 1);
-    const __m128i aBelow = _mm_set1_epi8('a' - 1);
-    const __m128i fAbove = _mm_set1_epi8('f' + 1);
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i lowBits = _mm_set1_epi8(0x0F);
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    __m128i bad = _mm_setzero_si128();
-    __m128i total = _mm_setzero_si128();
-    auto step = [&](__m128i v, __m128i keep) {
-        // Bytes of 0x80 and above are negative here, so in neither range.
-        const __m128i digit =
-            _mm_and_si128(_mm_cmpgt_epi8(v, zeroBelow), _mm_cmplt_epi8(v, nineAbove));
-        const __m128i lower = _mm_or_si128(v, caseBit);
-        const __m128i letter =
-            _mm_and_si128(_mm_cmpgt_epi8(lower, aBelow), _mm_cmplt_epi8(lower, fAbove));
-        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(digit, letter), keep));
-        const __m128i values = _mm_and_si128(
-            _mm_add_epi8(_mm_and_si128(v, lowBits), _mm_and_si128(letter, nine)), keep);
-        // The first digit of a pair in the low byte of its 16-bit lane.
-        const __m128i bytes = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(values, lowBytes), 4),
-                                            _mm_srli_epi16(values, 8));
-        total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
-    };
-    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at)), all);
-    }
-    if (at < count) {
-        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + count - 16)),
-             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (count - at))));
-    }
-    if (_mm_movemask_epi8(bad) != 0) {
-        return false;
-    }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(total) +
-                                _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total))) &
-          0xFF;
-    return true;
-}
-#else
-bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
-    if (!AllDigitsByWords(digits, 2 * pairs)) {
-        return false;
-    }
-    sum = SumOfPairs(digits, pairs);
-    return true;
-}
-#endif
-
-// The value of a pair of two digits (HexPairToByte's, inline).
-inline unsigned DigitPair(const char* pair) noexcept {
-    return 16u * hexdigits::Value(pair[0]) + hexdigits::Value(pair[1]);
-}
-
-// The common line: a data record of digits only, as long as its count says,
-// whose checksum matches (count, address, data and checksum bytes add up to
-// 0xFF) and whose data stay within its type's addresses. Its fields are then
-// those that DescribeRecord would give, made here at less cost.
-bool Ordinary(const LineSeen& seen, RecordFields& fields) noexcept {
-    if (seen.fate != LineSeen::Fate::kRecord || seen.text[0] != 'S' ||
-        seen.decodedLength != seen.length || seen.record.dataLength == 0) {
-        return false;
-    }
-    const char type = seen.text[1];
-    const unsigned fieldBytes = srecordtype::FieldBytes(type);
-    const std::uint32_t byteCount = seen.record.dataLength + fieldBytes + 1;
-    const char* pairs = seen.text + srecordtype::kCountPosition;
-    if (byteCount > 255 || seen.length != srecordtype::ChecksumPosition(byteCount) + 2 ||
-        seen.record.address + seen.record.dataLength > std::uint64_t{1} << (8 * fieldBytes) ||
-        DigitPair(pairs) != byteCount) {
-        return false;
-    }
-    unsigned sum = 0;
-    if (!DigitPairsSum(pairs, byteCount + 1, sum) || sum != 0xFF) {
-        return false;
-    }
-    const auto checksum = static_cast<std::uint8_t>(DigitPair(seen.text + seen.length - 2));
-    fields.type = type;
-    fields.fieldBytes = fieldBytes;
-    fields.countWhole = true;
-    fields.byteCount = byteCount;
-    fields.dataLength = seen.record.dataLength;
-    fields.checksumDigits = 2;
-    fields.checksum = checksum;
-    fields.expected = checksum;
-    fields.allDigits = true;
-    return true;
-}
-
-// The fields of a line as DescribeRecord gives them (none for a line too long).
-void Describe(const LineSeen& seen, RecordFields& fields) noexcept {
-    if (seen.text == nullptr) {
-        fields = RecordFields{};
-    } else if (!Ordinary(seen, fields)) {
-        DescribeRecord(seen.text, seen.decodedLength, fields);
-    }
-}
-
-// An ordinary record (Ordinary) that continues the run of the one before,
-// of its type, before any termination record or record in question: only
-// the block, the run and the counts take it (what RecordFindings and
-// EnterRun would do for it). False, having done nothing, for any other line.
+// An unremarkable record (Unremarkable, from the fields the library gives)
+// that continues the run of the one before, of its type, before any
+// termination record or record in question: only the block, the run and the
+// counts take it (what RecordFindings and EnterRun would do for it). False,
+// having done nothing, for any other line.
 inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
-    if (log.recentCount != 2 || log.endLine != 0 || log.candidatePending ||
+    if (seen.fate != LineSeen::Fate::kRecord || log.recentCount != 2 || log.candidatePending ||
         seen.record.address != log.recent[log.newest].end ||
-        seen.text[1] != log.recent[log.newest].type || seen.opensBlock ||
-        (seen.blockFileLost && log.lostBlock < 0)) {
+        seen.fields.type != log.recent[log.newest].type || seen.opensBlock ||
+        (seen.blockFileLost && log.lostBlock < 0) || !Unremarkable(log, seen)) {
         return false;
     }
-    RecordFields fields;
-    if (!Ordinary(seen, fields)) {
-        return false;
-    }
+    const RecordFields& fields = seen.fields;
     log.lines = seen.number;
     log.closedByCount = false;
     NoteRun(log, seen);
@@ -1142,14 +960,11 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     return true;
 }
 
-void See(void* context, const LineSeen& given) noexcept {
+void See(void* context, const LineSeen& seen) noexcept {
     auto& log = *static_cast<FindingLog*>(context);
-    if (given.text != nullptr && TakeContinuing(log, given)) {
+    if (seen.text != nullptr && TakeContinuing(log, seen)) {
         return;
     }
-    // The observer asks for no fields (ObserveInto): they are made here.
-    LineSeen seen = given;
-    Describe(given, seen.fields);
     log.lines = seen.number;
     const Line l{log, seen};
     try {
@@ -1255,7 +1070,9 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
 
 LineObserver ObserveInto(FindingLog& log) {
     log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
-    return LineObserver{See, &log, false};
+    // The fields of each line from the library, which frames most lines once
+    // for itself and hands their fields on.
+    return LineObserver{See, &log, true};
 }
 
 std::uint64_t LineOfAddress(FindingLog& log, std::int32_t block, std::uint64_t address) {

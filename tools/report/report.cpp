@@ -454,9 +454,10 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     Summary summary;
     Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
                         &texts};
-    // No observer asks the extractor for the fields: the findings' makes them
-    // at less cost, the summary's for the few lines it reads further.
-    const LineObserver observer{SeeAll, &observers, false};
+    // The findings take the fields the extractor gives each line (those of
+    // the lines its fast path framed at no cost of their own); the summary
+    // reads the few lines it needs itself, so a plain run asks for none.
+    const LineObserver observer{SeeAll, &observers, request.check};
 
     ParseOptions options;
     options.observer = &observer;
