@@ -182,13 +182,26 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
-                      decodedLength, record,        RecordFields{}, block, opensBlock,
-                      x.out.lost,    head,          headLength};
-        if (text != nullptr && x.observer->describe) {
-            if (framed != nullptr) {
-                seen.fields = *framed;
-            } else {
+        // Member by member: a braced LineSeen is cleared whole first, a
+        // string store that costs more than the rest of a framed line's See.
+        LineSeen seen;
+        seen.fate = fate;
+        seen.number = ++x.linesSeen;
+        seen.ended = ended;
+        seen.text = text;
+        seen.length = length;
+        seen.decodedLength = decodedLength;
+        seen.record = record;
+        seen.block = block;
+        seen.opensBlock = opensBlock;
+        seen.blockFileLost = x.out.lost;
+        seen.head = head;
+        seen.headLength = headLength;
+        if (framed != nullptr && x.observer->describe) {
+            seen.fields = *framed;
+        } else {
+            seen.fields = RecordFields{};
+            if (text != nullptr && x.observer->describe) {
                 DescribeRecord(text, decodedLength, seen.fields);
             }
         }

@@ -15,8 +15,8 @@ namespace tool {
 
 class ByteSpool {
 public:
-    // Kept in memory while they are at most `inMemory` bytes; beyond, the
-    // same number is the write buffer of the scratch file.
+    // Kept in memory while they are at most `inMemory` bytes; beyond, all of
+    // them in the scratch file.
     static constexpr std::size_t kInMemory = std::size_t{1} << 20;
     ByteSpool() = default;
     explicit ByteSpool(std::size_t inMemory) : limit_(inMemory) {}
@@ -31,19 +31,21 @@ public:
     bool OutOfMemory() const noexcept { return outOfMemory_; }
 
 private:
-    bool Flush() noexcept;
+    bool ToFile() noexcept;
     void Fail(bool outOfMemory) noexcept;
 
     struct Closer {
         void operator()(std::FILE* file) const noexcept { std::fclose(file); }
     };
     std::size_t limit_ = kInMemory;
-    std::vector<std::uint8_t> memory_;  // every byte, or those after the file's
+    std::vector<std::uint8_t> memory_;    // every byte, while there is no scratch file
+    std::unique_ptr<char[]> fileBuffer_;  // the scratch file's, closed before it goes
     std::unique_ptr<std::FILE, Closer> file_;
     std::uint64_t inFile_ = 0;  // bytes in the scratch file
     std::uint64_t size_ = 0;    // bytes appended
     bool failed_ = false;
     bool outOfMemory_ = false;
+    bool reading_ = false;  // the file was read last: a write seeks to its end first
 };
 
 }  // namespace tool
