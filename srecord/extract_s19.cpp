@@ -171,13 +171,37 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
     x.prevLength = bytes;
 }
 
+// The fields of a line the fast path framed (`length` characters, all digits
+// after S and its type, the checksum last), as DescribeRecord gives them,
+// from what the framing and the conversion already know: `dataSum`, the sum
+// of the data bytes. Only the checksum's pair is read again. Written field by
+// field where they are kept, never copied whole from a struct just built.
+inline void FramedFields(const char* text, std::size_t length, const StandardLine& line,
+                         unsigned dataSum, RecordFields& fields) noexcept {
+    fields.type = text[1];
+    fields.fieldBytes = srecordtype::FieldBytes(fields.type);
+    fields.countWhole = true;
+    fields.byteCount = line.dataLength + fields.fieldBytes + 1;
+    fields.dataLength = line.dataLength;
+    fields.checksumDigits = 2;
+    unsigned seen = 0;
+    fields.checksum = static_cast<std::uint8_t>(hexdigits::PairValue(text + length - 2, seen));
+    unsigned sum = fields.byteCount + dataSum;
+    for (unsigned k = 0; k < fields.fieldBytes; ++k) {
+        sum += static_cast<unsigned>(line.address >> (8 * k)) & 0xFF;
+    }
+    fields.expected = static_cast<std::uint8_t>(~sum);
+    fields.allDigits = true;
+}
+
 // Shows a line to the observer, if there is one, with its number and the
-// fields of what the decoder saw (none for an over-long line): `framed`, the
-// fields of a line the fast path framed, or else DescribeRecord's.
+// fields of what the decoder saw (none for an over-long line): for a line
+// the fast path framed (`framed`, its data bytes summing to `dataSum`)
+// FramedFields, else DescribeRecord's.
 void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {}, bool opensBlock = false,
          const char* head = nullptr, std::size_t headLength = 0,
-         const RecordFields* framed = nullptr) noexcept {
+         const StandardLine* framed = nullptr, unsigned dataSum = 0) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
@@ -191,14 +215,16 @@ void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::
         seen.text = text;
         seen.length = length;
         seen.decodedLength = decodedLength;
-        seen.record = record;
+        seen.record.address = record.address;
+        seen.record.dataLength = record.dataLength;
+        seen.record.dataText = record.dataText;
         seen.block = block;
         seen.opensBlock = opensBlock;
         seen.blockFileLost = x.out.lost;
         seen.head = head;
         seen.headLength = headLength;
         if (framed != nullptr && x.observer->describe) {
-            seen.fields = *framed;
+            FramedFields(text, length, *framed, dataSum, seen.fields);
         } else {
             seen.fields = RecordFields{};
             if (text != nullptr && x.observer->describe) {
@@ -243,28 +269,22 @@ bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcep
 
 enum class Taken { kNo, kYes, kStop };
 
-// The fields of a line the fast path framed (`length` characters, all digits
-// after S and its type, the checksum last), as DescribeRecord gives them,
-// from what the framing and the conversion already know: `dataSum`, the sum
-// of the data bytes. Only the checksum's pair is read again.
-inline RecordFields FramedFields(const char* text, std::size_t length, const StandardLine& line,
-                                 unsigned dataSum) noexcept {
-    RecordFields fields{};
-    fields.type = text[1];
-    fields.fieldBytes = srecordtype::FieldBytes(fields.type);
-    fields.countWhole = true;
-    fields.byteCount = line.dataLength + fields.fieldBytes + 1;
-    fields.dataLength = line.dataLength;
-    fields.checksumDigits = 2;
-    unsigned seen = 0;
-    fields.checksum = static_cast<std::uint8_t>(hexdigits::PairValue(text + length - 2, seen));
-    unsigned sum = fields.byteCount + dataSum;
-    for (unsigned k = 0; k < fields.fieldBytes; ++k) {
-        sum += static_cast<unsigned>(line.address >> (8 * k)) & 0xFF;
+// The sum of `count` bytes (at most 255): eight a step, their bytes added in
+// 16-bit lanes of a word, the lanes added by one multiplication at the end.
+TAVREL_ALWAYS_INLINE unsigned SumOfBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
+    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    std::uint64_t lanes = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        lanes += (word & kLanes) + ((word >> 8) & kLanes);
     }
-    fields.expected = static_cast<std::uint8_t>(~sum);
-    fields.allDigits = true;
-    return fields;
+    unsigned sum = static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48);
+    for (; at < count; ++at) {
+        sum += bytes[at];
+    }
+    return sum;
 }
 
 // Each path's run, and its shaped loop, as a function of its own, with
@@ -348,11 +368,7 @@ TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& l
         return Taken::kNo;
     }
     if (dataSum != nullptr) {
-        unsigned sum = 0;
-        for (std::uint32_t k = 0; k < line.dataLength; ++k) {
-            sum += bytes[k];
-        }
-        *dataSum = sum;
+        *dataSum = SumOfBytes(bytes, line.dataLength);
     }
     if (!EnterRecord(x, line.address, line.dataLength)) {
         return Taken::kStop;
@@ -512,10 +528,9 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
                 const std::size_t length = static_cast<std::size_t>(standard.dataText - line) +
                                            std::size_t{2} * standard.dataLength + 2;
                 const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
-                const RecordFields fields = FramedFields(line, length, standard, dataSum);
                 See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
                     true, line, length, length, record, x.blocks.count != before, nullptr, 0,
-                    &fields);
+                    &standard, dataSum);
             }
             if (taken == Taken::kStop) {
                 return end;

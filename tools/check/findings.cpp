@@ -349,6 +349,18 @@ bool ErasedAtEdge(const LineSeen& seen, bool atEnd) {
     return IsErasedPair(first) && (edge == 1 || IsErasedPair(first + 2));
 }
 
+// ErasedAtEdge at the end of a record whose line holds its data whole: its
+// last four data digits (two for a record of one byte) read f or F.
+inline bool ErasedAtEndOfWhole(const LineSeen& seen) {
+    const std::uint32_t length = seen.record.dataLength;
+    if (length < 2) {
+        return length == 1 && IsErasedPair(seen.record.dataText);
+    }
+    std::uint32_t digits = 0;
+    std::memcpy(&digits, seen.record.dataText + 2 * length - 4, 4);
+    return (digits | 0x20202020u) == 0x66666666u;
+}
+
 // Finding at P's line: the record after P starts one record's length after
 // P's end, inside a run of records of that length. A run whose records do
 // not start at multiples of their length was placed at a finer alignment (an
@@ -952,7 +964,7 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     r.end = r.start + seen.record.dataLength;
     r.type = fields.type;
     r.flagged = false;
-    r.erasedEnd = ErasedAtEdge(seen, true);
+    r.erasedEnd = ErasedAtEndOfWhole(seen);
     r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
     ++log.dataRecords;
     ++log.recordsOfType[fields.type - '1'];

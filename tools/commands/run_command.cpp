@@ -135,6 +135,7 @@ int RunSingle(int argc, char** argv) {
     }
     request.writeBlockFiles = !arguments.noWrite;
     request.hashInput = !html.empty();
+    request.lineTexts = !html.empty();
 
     // Nothing is opened for writing, and nothing read, before the outputs
     // are known to be no input.

@@ -289,6 +289,7 @@ struct RawLine {
 };
 
 struct LineTexts {
+    bool kept = false;  // the texts are kept (for the page); else only the current line's number
     std::uint64_t current = 0;
     const char* currentText = nullptr;
     std::size_t currentBytes = 0;  // what `currentText` holds
@@ -352,6 +353,9 @@ void SeeAll(void* context, const LineSeen& line) noexcept {
     t.currentBytes = line.text != nullptr ? static_cast<std::size_t>(line.length) : line.headLength;
     t.currentLength = line.length;
     o.findings.see(o.findings.context, line);
+    if (!t.kept) {
+        return;
+    }
     if (line.fate != LineSeen::Fate::kRecord || line.record.dataLength == 0) {
         Keep(t.other, t);
         return;
@@ -372,6 +376,9 @@ struct FindingTarget {
 // The text of `line` while it is read, of the last data record, or of a line
 // that opened a block.
 std::string LineText(const LineTexts& t, std::uint64_t line) {
+    if (!t.kept) {
+        return "";
+    }
     if (line == t.current && t.currentText != nullptr) {
         return Displayed(t.currentText, t.currentBytes, t.currentLength);
     }
@@ -445,7 +452,8 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     const InputSink input{InputBytes, &inputWatch};
 
     LineTexts texts;
-    if (request.check) {
+    texts.kept = request.lineTexts;
+    if (request.check && texts.kept) {
         texts.openers.reserve(static_cast<std::size_t>(kMaxBlocks));  // may throw std::bad_alloc
     }
     FindingTarget target{&report.findings, &texts};

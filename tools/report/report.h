@@ -123,6 +123,7 @@ struct RunRequest {
     bool check = false;
     bool writeBlockFiles = true;
     bool hashInput = false;  // the input's SHA-256, for the page
+    bool lineTexts = false;  // the text of each finding's line, for the page
     std::vector<std::string> hashNames;
     // Also sees every block's bytes, after the run's own hashing: for a caller
     // that keeps them (flashblocks diff spools them). Not owned.
