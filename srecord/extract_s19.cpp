@@ -178,18 +178,21 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
 // field where they are kept, never copied whole from a struct just built.
 inline void FramedFields(const char* text, std::size_t length, const StandardLine& line,
                          unsigned dataSum, RecordFields& fields) noexcept {
+    // The address's bytes lie between the count and the data; those above
+    // them are 0, so all four bytes of a 32-bit address add up to its sum.
+    const auto fieldBytes = static_cast<unsigned>(
+        (static_cast<std::size_t>(line.dataText - text) - srecordtype::kAddressPosition) / 2);
+    const auto address = static_cast<std::uint32_t>(line.address);
     fields.type = text[1];
-    fields.fieldBytes = srecordtype::FieldBytes(fields.type);
+    fields.fieldBytes = fieldBytes;
     fields.countWhole = true;
-    fields.byteCount = line.dataLength + fields.fieldBytes + 1;
+    fields.byteCount = line.dataLength + fieldBytes + 1;
     fields.dataLength = line.dataLength;
     fields.checksumDigits = 2;
     unsigned seen = 0;
     fields.checksum = static_cast<std::uint8_t>(hexdigits::PairValue(text + length - 2, seen));
-    unsigned sum = fields.byteCount + dataSum;
-    for (unsigned k = 0; k < fields.fieldBytes; ++k) {
-        sum += static_cast<unsigned>(line.address >> (8 * k)) & 0xFF;
-    }
+    const unsigned sum = fields.byteCount + dataSum + (address & 0xFF) + ((address >> 8) & 0xFF) +
+                         ((address >> 16) & 0xFF) + (address >> 24);
     fields.expected = static_cast<std::uint8_t>(~sum);
     fields.allDigits = true;
 }
