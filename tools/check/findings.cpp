@@ -357,7 +357,7 @@ inline bool ErasedAtEndOfWhole(const LineSeen& seen) {
         return length == 1 && IsErasedPair(seen.record.dataText);
     }
     std::uint32_t digits = 0;
-    std::memcpy(&digits, seen.record.dataText + 2 * length - 4, 4);
+    std::memcpy(&digits, seen.record.dataText + (std::size_t{2} * length - 4), 4);
     return (digits | 0x20202020u) == 0x66666666u;
 }
 

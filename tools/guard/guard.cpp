@@ -136,7 +136,7 @@ std::string ParseFileThatIs(const FileFacts& facts) {
     }
     for (const std::string& name : names) {
         if (IsParseFileName(name)) {
-            const std::string path = FsText(FsPath(kTempDir) / FsPath(name));
+            std::string path = FsText(FsPath(kTempDir) / FsPath(name));
             if (const FileFacts them = FactsOfPath(path);
                 them.exists && SameFileAs(facts, them.identity)) {
                 return path;
