@@ -1,7 +1,7 @@
 // Writes the input to app.s19, parses it through ParseFlashFile with block
 // files and then as flashblocks --check does (every line shown to its
-// findings and to the extractor's line contract, and the overlaps' second
-// read of the file), and checks what a CAPL script would get: a count or a
+// findings and to the extractor's line contract, its blocks' bytes kept for
+// the overlaps), and checks what a CAPL script would get: a count or a
 // documented result code, at most the state's capacity of blocks, queries
 // that agree with each other, block files of exactly their byte counts (an
 // existing one rewritten in place and cut to its length), the same outcome
@@ -34,6 +34,7 @@
 #include "tests/reference.h"
 #include "tools/check/findings.h"
 #include "tools/check/overlap_bytes.h"
+#include "tools/common/block_store.h"
 
 using tool::ReportOverlaps;
 
@@ -95,9 +96,14 @@ Outcome ParseAndCheck(const std::string* observedText = nullptr) {
         observed.log.capacity = kCapacity;
         observed.log.byteCapacity = parsefuzz::kByteCapacity;
         const LineObserver both = parsefuzz::MakeObserver(observed);
-        o.result = ParseFlashFileObserved("app.s19", &both);
+        tool::BlockStore kept;
+        const BlockSink keep = kept.Sink();
+        ParseOptions options;
+        options.observer = &both;
+        options.sink = &keep;
+        o.result = ParseFlashFileObserved("app.s19", options);
         FinishFindings(observed.log, o.result >= 0);
-        ReportOverlaps(observed.log, "app.s19");
+        ReportOverlaps(observed.log, kept);
         parsefuzz::CheckObserved(observed);
     } else {
         o.result = ParseFlashFile("app.s19");

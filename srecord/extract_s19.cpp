@@ -171,20 +171,66 @@ inline void EnterRun(Extraction& x, std::uint64_t address, std::uint32_t bytes) 
     x.prevLength = bytes;
 }
 
+// The fields of a line the fast path framed (`length` characters, all digits
+// after S and its type, the checksum last), as DescribeRecord gives them,
+// from what the framing and the conversion already know: `dataSum`, the sum
+// of the data bytes. Only the checksum's pair is read again. Written field by
+// field where they are kept, never copied whole from a struct just built.
+inline void FramedFields(const char* text, std::size_t length, const StandardLine& line,
+                         unsigned dataSum, RecordFields& fields) noexcept {
+    // The address's bytes lie between the count and the data; those above
+    // them are 0, so all four bytes of a 32-bit address add up to its sum.
+    const auto fieldBytes = static_cast<unsigned>(
+        (static_cast<std::size_t>(line.dataText - text) - srecordtype::kAddressPosition) / 2);
+    const auto address = static_cast<std::uint32_t>(line.address);
+    fields.type = text[1];
+    fields.fieldBytes = fieldBytes;
+    fields.countWhole = true;
+    fields.byteCount = line.dataLength + fieldBytes + 1;
+    fields.dataLength = line.dataLength;
+    fields.checksumDigits = 2;
+    unsigned seen = 0;
+    fields.checksum = static_cast<std::uint8_t>(hexdigits::PairValue(text + length - 2, seen));
+    const unsigned sum = fields.byteCount + dataSum + (address & 0xFF) + ((address >> 8) & 0xFF) +
+                         ((address >> 16) & 0xFF) + (address >> 24);
+    fields.expected = static_cast<std::uint8_t>(~sum);
+    fields.allDigits = true;
+}
+
 // Shows a line to the observer, if there is one, with its number and the
-// fields of what the decoder saw (none for an over-long line).
+// fields of what the decoder saw (none for an over-long line): for a line
+// the fast path framed (`framed`, its data bytes summing to `dataSum`)
+// FramedFields, else DescribeRecord's.
 void See(Extraction& x, LineSeen::Fate fate, bool ended, const char* text, std::uint64_t length,
          std::size_t decodedLength = 0, const SRecordLine& record = {}, bool opensBlock = false,
-         const char* head = nullptr, std::size_t headLength = 0) noexcept {
+         const char* head = nullptr, std::size_t headLength = 0,
+         const StandardLine* framed = nullptr, unsigned dataSum = 0) noexcept {
     if (x.observer != nullptr) {
         // A stopped record names the block it would have opened.
         const std::int32_t block =
             fate == LineSeen::Fate::kStopped ? x.blocks.count : x.blocks.count - 1;
-        LineSeen seen{fate,          ++x.linesSeen, ended,          text,  length,
-                      decodedLength, record,        RecordFields{}, block, opensBlock,
-                      x.out.lost,    head,          headLength};
-        if (text != nullptr) {
-            if (x.observer->describe) {
+        // Member by member: a braced LineSeen is cleared whole first, a
+        // string store that costs more than the rest of a framed line's See.
+        LineSeen seen;
+        seen.fate = fate;
+        seen.number = ++x.linesSeen;
+        seen.ended = ended;
+        seen.text = text;
+        seen.length = length;
+        seen.decodedLength = decodedLength;
+        seen.record.address = record.address;
+        seen.record.dataLength = record.dataLength;
+        seen.record.dataText = record.dataText;
+        seen.block = block;
+        seen.opensBlock = opensBlock;
+        seen.blockFileLost = x.out.lost;
+        seen.head = head;
+        seen.headLength = headLength;
+        if (framed != nullptr && x.observer->describe) {
+            FramedFields(text, length, *framed, dataSum, seen.fields);
+        } else {
+            seen.fields = RecordFields{};
+            if (text != nullptr && x.observer->describe) {
                 DescribeRecord(text, decodedLength, seen.fields);
             }
         }
@@ -225,6 +271,24 @@ bool TakeLine(Extraction& x, char* line, std::size_t length, bool ended) noexcep
 }
 
 enum class Taken { kNo, kYes, kStop };
+
+// The sum of `count` bytes (at most 255): eight a step, their bytes added in
+// 16-bit lanes of a word, the lanes added by one multiplication at the end.
+TAVREL_ALWAYS_INLINE unsigned SumOfBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
+    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    std::uint64_t lanes = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        lanes += (word & kLanes) + ((word >> 8) & kLanes);
+    }
+    unsigned sum = static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48);
+    for (; at < count; ++at) {
+        sum += bytes[at];
+    }
+    return sum;
+}
 
 // Each path's run, and its shaped loop, as a function of its own, with
 // everything it calls inlined into its loop (GCC and Clang: `flatten`); the
@@ -298,11 +362,16 @@ struct Avx2Pairs {
 // plain rules must read the line; kStop when the record would overfill the
 // list.
 template <typename Pairs>
-TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line) noexcept {
+TAVREL_ALWAYS_INLINE Taken TakeStandardLine(Extraction& x, const StandardLine& line,
+                                            unsigned* dataSum = nullptr) noexcept {
     const bool continues = line.address == x.prevAddress + x.prevLength && x.prevLength != 0;
     std::uint8_t* const direct = continues ? ReserveBlockBytes(x.out) : nullptr;
-    if (!Pairs::Convert(line.dataText, line.dataLength, direct != nullptr ? direct : x.record)) {
+    std::uint8_t* const bytes = direct != nullptr ? direct : x.record;
+    if (!Pairs::Convert(line.dataText, line.dataLength, bytes)) {
         return Taken::kNo;
+    }
+    if (dataSum != nullptr) {
+        *dataSum = SumOfBytes(bytes, line.dataLength);
     }
     if (!EnterRecord(x, line.address, line.dataLength)) {
         return Taken::kStop;
@@ -453,7 +522,9 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
         const auto available = static_cast<std::size_t>(end - line);
         if (!r.skipping && FrameStandardLineFast(line, available, Pairs::kSse2, standard)) {
             const std::int32_t before = x.blocks.count;
-            const Taken taken = TakeStandardLine<Pairs>(x, standard);
+            unsigned dataSum = 0;
+            const Taken taken =
+                TakeStandardLine<Pairs>(x, standard, kObserved ? &dataSum : nullptr);
             if (kObserved && taken != Taken::kNo) {
                 // The line's characters: the count's pairs and the checksum's, after S and the
                 // type.
@@ -461,7 +532,8 @@ TAVREL_ALWAYS_INLINE char* TakeLines(Extraction& x, Reader& r, char* line, char*
                                            std::size_t{2} * standard.dataLength + 2;
                 const SRecordLine record{standard.address, standard.dataLength, standard.dataText};
                 See(x, taken == Taken::kStop ? LineSeen::Fate::kStopped : LineSeen::Fate::kRecord,
-                    true, line, length, length, record, x.blocks.count != before);
+                    true, line, length, length, record, x.blocks.count != before, nullptr, 0,
+                    &standard, dataSum);
             }
             if (taken == Taken::kStop) {
                 return end;

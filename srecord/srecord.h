@@ -164,6 +164,7 @@ struct LineSeen {
     std::size_t decodedLength;  // what the decoder saw: up to the first NUL
     SRecordLine record;         // for kRecord and kStopped: as DecodeSRecordLine gave it
     RecordFields fields;  // for every line but kTooLong: DescribeRecord of what the decoder saw
+                          // (for a line the fast path framed, the same from the framing)
     std::int32_t block;   // kRecord: the block it went to; kStopped: the one it would open
     bool opensBlock;      // for kRecord: the record opened that block
     bool blockFileLost;   // for kRecord: bytes of its block have failed to reach the block's

@@ -36,8 +36,14 @@ std::string Hex(std::uint64_t value) {
     return text;
 }
 
-void RunTool(const std::string& command) {
-    ASSERT_EQ(std::system((command + " 2>tool-stderr.txt").c_str()), 0) << command;
+// Whether `command` (srec_cat, objcopy) ran and ended 0; a test that needs
+// its output asserts on this, so that a failed run stops the test.
+::testing::AssertionResult RunTool(const std::string& command) {
+    const int status = std::system((command + " 2>tool-stderr.txt").c_str());
+    if (status == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << command << ": status " << status;
 }
 
 void WriteRandom(const std::string& name, std::size_t size, unsigned seed) {
@@ -58,9 +64,9 @@ protected:
             const Range& r = ranges[k];
             const auto index = static_cast<std::int32_t>(k);
             const std::string out = "expected" + std::to_string(k) + ".bin";
-            RunTool("srec_cat app.s19 -Motorola -crop " + Hex(r.start) + " " +
-                    Hex(r.start + r.size) + " -offset -" + Hex(r.start) + " -o " + out +
-                    " -binary");
+            ASSERT_TRUE(RunTool("srec_cat app.s19 -Motorola -crop " + Hex(r.start) + " " +
+                                Hex(r.start + r.size) + " -offset -" + Hex(r.start) + " -o " + out +
+                                " -binary"));
             EXPECT_EQ(GetBlockStartAddress(index), r.start) << "block " << k;
             EXPECT_EQ(GetBlockByteNumber(index), static_cast<std::int32_t>(r.size))
                 << "block " << k;
@@ -79,7 +85,7 @@ TEST_P(ToolTest, SrecCatRanges) {
         WriteRandom(name, c.ranges[k].size, static_cast<unsigned>(k + 1));
         command += " " + name + " -binary -offset " + Hex(c.ranges[k].start);
     }
-    RunTool(command + " -o app.s19 -Motorola " + c.options);
+    ASSERT_TRUE(RunTool(command + " -o app.s19 -Motorola " + c.options));
     ExpectRanges(c.ranges);
 }
 
@@ -100,8 +106,8 @@ TEST_F(ToolTest, ObjcopyOfBinary) {
     const std::string binary = "/bin/sh";
     const auto size = std::filesystem::file_size(std::filesystem::canonical(binary));
     for (const std::uint64_t base : {std::uint64_t{0}, std::uint64_t{0x08000000}}) {
-        RunTool("objcopy -I binary -O srec --change-addresses " + Hex(base) + " " + binary +
-                " app.s19");
+        ASSERT_TRUE(RunTool("objcopy -I binary -O srec --change-addresses " + Hex(base) + " " +
+                            binary + " app.s19"));
         ExpectRanges({{base, static_cast<std::size_t>(size)}});
         EXPECT_TRUE(Block(0) == ReadBytes(std::filesystem::canonical(binary)));
     }

@@ -589,4 +589,98 @@ TEST(ShapedRun, BlockBeyondTheBlockBuffer) {
     }
 }
 
+// The fields an observer that asks for them (LineObserver::describe) gets
+// for every line, those the fast path framed included: DescribeRecord's of
+// the line's text, on every pair path, with the reader's chunk ending inside
+// the lines. The lines: standard records of the three types and lengths
+// from 1 to 255 bytes (data of 0xFF too), checksums that do not match,
+// lower-case digits, CR-LF and lone CR line ends, and lines the plain rules
+// take (a trailing character, a non-digit).
+TEST(ObservedFields, FramedLinesGiveDescribeRecordsFields) {
+    std::mt19937 random(37);
+    std::string text;
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    for (int k = 0; k < 600; ++k) {
+        const int type = 1 + k % 3;
+        const std::size_t length = k % 7 == 0 ? 255 - 4 : 1 + random() % 40;
+        std::vector<std::uint8_t> data(length);
+        for (std::uint8_t& byte : data) {
+            byte = k % 5 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
+        }
+        const std::uint32_t address =
+            static_cast<std::uint32_t>(random()) & (type == 1 ? 0x7FFF : 0x7FFFFF);
+        std::string line = SRecord(type, address, data);
+        switch (k % 11) {
+            case 1:
+                line[line.size() - 1] = line[line.size() - 1] == '0' ? '1' : '0';
+                break;
+            case 2:
+                for (char& c : line) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                line[0] = 'S';
+                break;
+            case 3:
+                line += "7";
+                break;
+            case 4:
+                line[10] = 'G';
+                break;
+            default:
+                break;
+        }
+        text += line + ends[k % 3];
+    }
+    struct Seen {
+        std::size_t lines = 0;
+        std::size_t differ = 0;
+        std::string first;
+    } seen;
+    const LineObserver observer{
+        [](void* context, const LineSeen& line) noexcept {
+            auto& s = *static_cast<Seen*>(context);
+            ++s.lines;
+            if (line.text == nullptr) {  // the filler, too long to be read
+                return;
+            }
+            RecordFields expected{};
+            DescribeRecord(line.text, line.decodedLength, expected);
+            const RecordFields& got = line.fields;
+            if (got.type != expected.type || got.fieldBytes != expected.fieldBytes ||
+                got.countWhole != expected.countWhole || got.byteCount != expected.byteCount ||
+                got.dataLength != expected.dataLength ||
+                got.checksumDigits != expected.checksumDigits ||
+                got.checksum != expected.checksum || got.expected != expected.expected ||
+                got.allDigits != expected.allDigits) {
+                if (s.differ++ == 0) {
+                    s.first = std::string(line.text, line.length);
+                }
+            }
+        },
+        &seen, true};
+    const Switches restore;
+    for (const hexpairs::Path path :
+         {hexpairs::Path::kTable, hexpairs::Path::kSse2, hexpairs::Path::kAvx2}) {
+        if (!hexpairs::ForcePath(path)) {
+            continue;
+        }
+        for (const std::size_t skew : {0, 1, 17, 40}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(path)) + ", skew " + std::to_string(skew));
+            const std::string skewed =
+                std::string(kReadChunkSize - 200 - skew - 1, 'x') + "\n" + text;
+            seen = Seen{};
+            std::vector<BlockInfo> entries(1024);
+            std::int32_t count = 0;
+            ExtractOptions options;
+            options.writeBlockFiles = false;
+            options.observer = &observer;
+            ExtractS19BlocksFromMemory(skewed.data(), skewed.size(),
+                                       BlockList{entries.data(), 1024, count, kMaxAllBytes},
+                                       options);
+            EXPECT_EQ(seen.lines, 601u);
+            EXPECT_EQ(seen.differ, 0u) << seen.first;
+        }
+    }
+}
+
 }  // namespace

@@ -108,8 +108,10 @@ TEST_P(CheckTest, SameTableAndBlockFilesAsWithout) {
     const Outcome checked = RunTool("--check " + file);
     EXPECT_EQ(checked.err, plain.err);
     EXPECT_EQ(checked.out.substr(0, plain.out.size()), plain.out);
-    EXPECT_EQ(plain.exitCode == 0 ? 3 : plain.exitCode,
-              checked.exitCode == 0 ? 3 : checked.exitCode);
+    // Findings turn a success into 3; any other status stays as it was.
+    const Expected expected = ReadExpected(GetParam());
+    EXPECT_EQ(checked.exitCode, expected.exitCode);
+    EXPECT_EQ(plain.exitCode, expected.exitCode == 3 ? 0 : expected.exitCode);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(Block(static_cast<int>(i)), blocks[i]) << "block " << i;
     }
@@ -288,8 +290,11 @@ TEST_F(CheckToolTest, MemoryFlatInTheNumberOfFindings) {
 // 16- and 32-byte lines mixed: nothing to report, not even from the run
 // heuristics (mixed-type, stray, hole).
 // The same for the files of the cross toolchains in valid/cross/
-// (make-cross.sh): objcopy of eight binutils, sdcc and srec_cat with their
-// options.
+// (make-cross.sh): objcopy of nine binutils, sdcc and srec_cat with their
+// options. Among both, monitors in S2 records of 16 bytes whose layout
+// leaves gaps of one and two records inside a run, between 0xFF bytes (the
+// shape of an HCS12 serial monitor's image: hcs12-erased-left-out.s19, a
+// producer that leaves out the records of 0xFF alone; cross/hcs12-monitor.s19).
 TEST_F(CheckToolTest, ValidFilesAreClean) {
     std::vector<std::string> names;
     for (const char* folder : {"valid", "valid/cross"}) {
@@ -589,9 +594,51 @@ TEST_F(CheckToolTest, FindingsInLineOrder) {
     EXPECT_EQ(jsonLines, numbers);
 }
 
-// The bytes given twice are compared from a second read of the file, kept
-// in a scratch file when they are many (here 9 MiB): memory stays flat, and
-// a byte that differs near their end is found.
+// --check reads its input once, as a plain run does, whether ranges are given
+// again with the same bytes or with others (whose conflict names the line of
+// the first value): the opens of the file, as strace(1) sees the system
+// calls, with block files written and without.
+TEST_F(CheckToolTest, ReadsItsInputOnce) {
+    const std::string first =
+        SRecord(1, 0x1000, Bytes(16, 1)) + "\n" + SRecord(1, 0x1010, Bytes(16, 2)) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"once", first + SRecord(1, 0x3000, Bytes(16, 3)) + "\n", "no findings"},
+        {"same", first + SRecord(1, 0x1000, Bytes(16, 1)) + "\n", "the bytes agree"},
+        {"other", first + SRecord(1, 0x1010, Bytes(16, 7)) + "\n",
+         "other bytes, first at 0x00001010: 0x07 here, 0x02 in block 0, line 2"},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"--check --no-write", "--check --json --html page.html"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + options);
+            const std::string file = std::string(c.name) + ".s19";
+            WriteFile(file, c.text);
+            const std::string command = "strace -f -qq -e trace=open,openat -o ../trace.txt '" +
+                                        std::string(FLASHBLOCKS_PATH) + "' " + options + " " +
+                                        file + " >../out.txt 2>../err.txt";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << command;
+            ASSERT_NE(WEXITSTATUS(status), 127) << "strace(1) is missing: scripts/deps core";
+            if (std::strstr(options, "--json") == nullptr) {
+                EXPECT_NE(Slurp("../out.txt").find(c.says), std::string::npos)
+                    << Slurp("../out.txt");
+            }
+            std::size_t opens = 0;
+            for (const std::string& line : TextLines(Slurp("../trace.txt"))) {
+                opens += line.find("\"" + file + "\"") != std::string::npos ? 1 : 0;
+            }
+            EXPECT_EQ(opens, 1u) << Slurp("../trace.txt");
+        }
+    }
+}
+
+// The bytes given twice are compared from the bytes the parse handed on,
+// kept in a scratch file when they are many (here 9 MiB): memory stays flat,
+// and a byte that differs near their end is found.
 TEST_F(CheckToolTest, ManyBytesGivenTwice) {
     constexpr std::uint32_t kBytes = 9u << 20;
     constexpr std::uint32_t kRecord = 240;
@@ -650,11 +697,11 @@ TEST_F(CheckToolTest, ManyBytesGivenTwice) {
 #endif
 }
 
-// The second read's own result is looked at: with the memory a process may
-// take cut ever lower, a run on a file that does not change either compares
-// the bytes or stops on "out of memory while checking" (exit 1); it never
-// says that the file changed.
-TEST_F(CheckToolTest, SecondReadOutOfMemoryIsNoChange) {
+// Memory running out while the bytes given twice are kept is a failure, not
+// a finding: with the memory a process may take cut ever lower, a run on a
+// file of a range given twice either compares the bytes or stops on "out of
+// memory while checking" (exit 1); it never gives the overlap uncompared.
+TEST_F(CheckToolTest, OutOfMemoryWhileKeepingTheBytesIsAFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits below";
 #else
@@ -679,6 +726,7 @@ TEST_F(CheckToolTest, SecondReadOutOfMemoryIsNoChange) {
         const std::string out = Slurp("../out.txt");
         const std::string err = Slurp("../err.txt");
         EXPECT_EQ(out.find("changed"), std::string::npos) << out;
+        EXPECT_EQ(out.find("could not be kept"), std::string::npos) << out;
         if (WEXITSTATUS(status) == 3) {
             EXPECT_NE(out.find("given twice; the bytes agree\n"), std::string::npos) << out;
             ++compared;

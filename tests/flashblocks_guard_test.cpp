@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -34,14 +35,16 @@ bool UnderWine() {
 
 // Runs the tool with standard output given by `redirect` (such as
 // "1<>app.s19", which opens the file without emptying it), its stderr to
-// ../stderr.txt. Under Wine the program gets that stdout itself (wine, not
-// the wrappers, which keep its output in files of their own), and its stderr
-// is read as Linux output here: CR LF as LF, backslashes as slashes.
+// ../stderr.txt unless `redirect` gives it (holds "2>"). Under Wine the program gets that stdout
+// itself (wine, not the wrappers, which keep its output in files of their own), and its stderr is
+// read as Linux output here: CR LF as LF, backslashes as slashes.
 Outcome RunToolOut(const std::string& arguments, const std::string& redirect) {
     const std::string launcher = ToolLauncher().empty() ? "" : "wine";
-    const std::string command = (launcher.empty() ? "" : launcher + " </dev/null ") + "'" +
-                                ToolProgram() + "' " + arguments + " " + redirect +
-                                " 2>../stderr.txt";
+    const std::string command =
+        (launcher.empty() ? "" : launcher + " </dev/null ") + "'" + ToolProgram() + "' " +
+        arguments + " " + redirect +
+        (redirect.find("2>") == std::string::npos ? " 2>../stderr.txt" : "");
+    std::filesystem::remove("../stderr.txt");
     const int status = std::system(command.c_str());
     std::string err = Slurp("../stderr.txt");
     if (!launcher.empty()) {
@@ -72,9 +75,9 @@ struct RefusalCase {
     Where where;
     std::function<void()> setUp;  // after app.s19 and one parse's block files are there
     std::string arguments;
-    std::string redirect;  // of stdout, or "" for RunTool's
+    std::string redirect;  // of stdout (and stderr), or "" for RunTool's
     int exitCode;
-    const char* says;
+    const char* says;  // on stderr; nullptr where `redirect` gives stderr: it must get nothing
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -115,8 +118,10 @@ TEST_P(RefusalTest, EveryFileAsItWas) {
     const Outcome o =
         c.redirect.empty() ? RunTool(c.arguments) : RunToolOut(c.arguments, c.redirect);
     EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    if (c.says != nullptr) {
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    }
     EXPECT_EQ(files(), before) << "a file changed";
     for (const auto& entry : fs::directory_iterator(".")) {
         EXPECT_EQ(entry.path().filename().string().rfind(".page", 0), std::string::npos)
@@ -165,7 +170,47 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { fs::remove_all("../Temp"); }, "--html ../Temp/block0.bin app.s19", "", 2,
                     "a file the parse writes"},
         RefusalCase{"StdoutIsTheLockFile", Where::kEverywhere, nullptr, "app.s19",
-                    "1<>../Temp/blocks.lock", 1, "the lock file of the parse"},
+                    "1<>../Temp/blocks.lock", 2, "the lock file of the parse"},
+        // Standard output or error on a file of ../Temp that this run would
+        // not write: left by an earlier parse, skipped by this one, or there
+        // while no block file is written at all; each judged before anything
+        // is read or written. Standard error that is such a file, or an
+        // input, gets nothing, and the exit status still tells.
+        RefusalCase{"StdoutAppendsToABlockFileOfAnEarlierParse", Where::kEverywhere,
+                    [] { std::ofstream("one.s19") << SRecord(1, 0x3000, Bytes(8, 5)) << "\n"; },
+                    "--json one.s19", ">>../Temp/block1.bin", 2,
+                    "standard output is ../Temp/block1.bin"},
+        RefusalCase{"StdoutAppendsToABlockFileWithoutWriting", Where::kEverywhere, nullptr,
+                    "--no-write --json app.s19", ">>../Temp/block0.bin", 2,
+                    "standard output is ../Temp/block0.bin"},
+        RefusalCase{"StdoutAppendsToABlockFileTheParseSkips", Where::kEverywhere,
+                    [] { fs::create_hard_link("../Temp/block0.bin", "../block0-link.bin"); },
+                    "--json app.s19", ">>../Temp/block0.bin", 2,
+                    "standard output is ../Temp/block0.bin"},
+        RefusalCase{"StdoutAppendsToABlockFileWhileTheLockIsAFolder", Where::kEverywhere,
+                    [] {
+                        fs::remove("../Temp/blocks.lock");
+                        fs::create_directory("../Temp/blocks.lock");
+                    },
+                    "--json app.s19",
+                    ">>../Temp/block0.bin", 2, "standard output is ../Temp/block0.bin"},
+        RefusalCase{"StdoutAppendsToABlockFileForAMissingInput", Where::kEverywhere, nullptr,
+                    "--json missing.s19", ">>../Temp/block0.bin", 2,
+                    "standard output is ../Temp/block0.bin"},
+        RefusalCase{"DiffStderrAppendsToAnInput", Where::kEverywhere, nullptr,
+                    "diff app.s19 missing.s19", ">/dev/null 2>>app.s19", 2, nullptr},
+        RefusalCase{"StderrAppendsToABlockFileOfAnEarlierParse", Where::kEverywhere, nullptr,
+                    "missing.s19", ">/dev/null 2>>../Temp/block1.bin", 1, nullptr},
+        RefusalCase{"StderrAppendsToTheLockFile", Where::kEverywhere, nullptr, "missing.s19",
+                    ">/dev/null 2>>../Temp/blocks.lock", 1, nullptr},
+        RefusalCase{"StderrAndStdoutOnBlockFiles", Where::kEverywhere, nullptr, "app.s19",
+                    ">>../Temp/block0.bin 2>>../Temp/block1.bin", 2, nullptr},
+        RefusalCase{"StderrAppendsToTheInputOfAParseThatFails", Where::kEverywhere,
+                    [] {
+                        fs::remove("../Temp/block1.bin");
+                        fs::create_directory("../Temp/block1.bin");
+                    },
+                    "app.s19", ">/dev/null 2>>app.s19", 1, nullptr},
         RefusalCase{"DiffStdoutAppendsToB", Where::kEverywhere, nullptr, "diff app.s19 other.s19",
                     ">>other.s19", 2, "standard output is the input file"},
         RefusalCase{"DiffStdoutIsA", Where::kEverywhere, nullptr, "diff --json app.s19 other.s19",
@@ -230,6 +275,21 @@ TEST_F(FlashblocksGuardTest, PageReplacedWholeKeepingItsPermissions) {
     }
 }
 
+// A page in ../Temp beside the block files is written: only the parse's own
+// names are refused there, and the help says so in the same words.
+TEST_F(FlashblocksGuardTest, PageInTempBesideTheBlockFiles) {
+    WriteFile("app.s19", AppText());
+    ASSERT_EQ(RunTool("app.s19").exitCode, 0);
+    const Outcome o = RunTool("--html ../Temp/new.html app.s19");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(Slurp("../Temp/new.html").rfind("<!DOCTYPE html>", 0), 0u);
+    std::string help = RunTool("--help").out;
+    help.erase(std::remove(help.begin(), help.end(), '\n'), help.end());
+    EXPECT_NE(help.find("or a file the parse writes (../Temp/block<i>.bin, ../Temp/blocks.lock)"),
+              std::string::npos)
+        << help;
+}
+
 // A write past the file size limit (ulimit -f) is a failure with a line
 // that names the file and "File too large", never SIGXFSZ, and leaves no
 // temporary page behind.
@@ -271,13 +331,14 @@ TEST_F(FlashblocksGuardTest, FileSizeLimitIsAFailureNotASignal) {
     }
 }
 
-// Standard output that is a block file this parse writes: nothing goes to
-// it, exit 1 naming the clash, and the block file keeps the parse's bytes.
+// Standard output that is a block file this parse would write: refused
+// before the parse, exit 2 naming the clash, nothing written to it, so the
+// block file keeps its bytes.
 TEST_F(FlashblocksGuardTest, StdoutIsABlockFile) {
     WriteFile("app.s19", AppText());
     ASSERT_EQ(RunTool("app.s19").exitCode, 0);
     const Outcome o = RunToolOut("--hash crc32 app.s19", "1<>../Temp/block1.bin");
-    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_EQ(o.exitCode, 2) << o.err;
     EXPECT_NE(o.err.find("standard output is ../Temp/block1.bin"), std::string::npos) << o.err;
     EXPECT_EQ(Block(1), Bytes(16, 2));
     EXPECT_EQ(Block(0), Bytes(32, 1));

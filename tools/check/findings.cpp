@@ -11,10 +11,6 @@
 #include "tools/check/field_value.h"
 #include "tools/common/format.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tool {
 
 namespace {
@@ -333,6 +329,38 @@ inline std::uint64_t RunStart(const RecordSeen& x, std::uint64_t start, std::uin
     return x.end - x.start >= end - start ? x.runStart : start;
 }
 
+// Whether the data pair at `pair` reads 0xFF.
+inline bool IsErasedPair(const char* pair) {
+    return (pair[0] | 0x20) == 'f' && (pair[1] | 0x20) == 'f';
+}
+
+// Whether erased space (0xFF) runs out of the record's data at its end
+// (`atEnd`) or into it at its start: the two bytes there (its one byte for a
+// record of one) read 0xFF, and the line holds them.
+bool ErasedAtEdge(const LineSeen& seen, bool atEnd) {
+    const std::uint32_t length = seen.record.dataLength;
+    const auto at = static_cast<std::size_t>(seen.record.dataText - seen.text);
+    const std::size_t whole = seen.decodedLength > at ? (seen.decodedLength - at) / 2 : 0;
+    const std::size_t edge = length < 2 ? length : 2;
+    if (edge == 0 || whole < length) {
+        return false;
+    }
+    const char* first = seen.record.dataText + (atEnd ? 2 * (length - edge) : 0);
+    return IsErasedPair(first) && (edge == 1 || IsErasedPair(first + 2));
+}
+
+// ErasedAtEdge at the end of a record whose line holds its data whole: its
+// last four data digits (two for a record of one byte) read f or F.
+inline bool ErasedAtEndOfWhole(const LineSeen& seen) {
+    const std::uint32_t length = seen.record.dataLength;
+    if (length < 2) {
+        return length == 1 && IsErasedPair(seen.record.dataText);
+    }
+    std::uint32_t digits = 0;
+    std::memcpy(&digits, seen.record.dataText + (std::size_t{2} * length - 4), 4);
+    return (digits | 0x20202020u) == 0x66666666u;
+}
+
 // Finding at P's line: the record after P starts one record's length after
 // P's end, inside a run of records of that length. A run whose records do
 // not start at multiples of their length was placed at a finer alignment (an
@@ -356,6 +384,11 @@ void Hole(FindingLog& log, const RecordSeen& before, RecordSeen& p, const Record
     const bool ownAlignment = p.start % length == 0 && !CouldBeAlignment(after.start, gap);
     const bool runPhase = (p.start - p.runStart) % length == 0 && after.start % 8 != 0;
     if (!ownAlignment && !runPhase) {
+        return;
+    }
+    // Erased space on either side: a producer that leaves out the records
+    // that hold only 0xFF leaves such a gap, which lost lines cannot be told from.
+    if (p.erasedEnd || after.erasedStart) {
         return;
     }
     // A block given earlier that fills the gap exactly is out of place, not missing.
@@ -434,6 +467,8 @@ void EnterRunJudging(FindingLog& log, const LineSeen& seen) {
     r.end = r.start + seen.record.dataLength;
     r.type = seen.fields.type;
     r.runStart = r.start;
+    r.erasedEnd = ErasedAtEdge(seen, true);
+    r.erasedStart = ErasedAtEdge(seen, false);
     if (log.recentCount == 0) {
         AddOtherReading(r, seen, '1');
         AddOtherReading(r, seen, '2');
@@ -485,6 +520,8 @@ inline void EnterRun(FindingLog& log, const LineSeen& seen) {
             r.type = type;
             r.flagged = false;
             r.runStart = RunStart(x, start, r.end);
+            r.erasedEnd = ErasedAtEdge(seen, true);
+            r.erasedStart = false;
             r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
             return;
         }
@@ -840,8 +877,28 @@ void RefusedFindings(const Line& l) {
           Details(1));
 }
 
+// A data record with data into the runs: the open run grows, or it is put
+// into `log.runs` and the record starts a new one.
+inline void NoteRun(FindingLog& log, const LineSeen& seen) noexcept {
+    RecordRun& r = log.run;
+    const std::uint32_t length = seen.record.dataLength;
+    if (seen.block == r.block && length == r.length && seen.number == r.line + r.count &&
+        seen.record.address == r.address + r.count * length) {
+        ++r.count;
+        return;
+    }
+    if (length == 0) {
+        return;
+    }
+    if (r.count != 0) {
+        log.runs.Append(&r, sizeof r);
+    }
+    r = RecordRun{seen.number, seen.record.address, 1, length, seen.block};
+}
+
 // A data record entered into its block: the block's span grows or a new one starts.
 void EnterRecord(FindingLog& log, const LineSeen& seen) {
+    NoteRun(log, seen);
     const std::uint64_t end = seen.record.address + seen.record.dataLength;
     if (seen.opensBlock || log.blocks.empty()) {
         log.blockOpen = false;
@@ -877,200 +934,22 @@ void TakeRecordAfterCandidate(const Line& l) {
     }
 }
 
-// The low byte of the sum of the bytes that `pairs` pairs of hexadecimal
-// digits at `digits` stand for (all digits): from the characters themselves,
-// eight a step, each digit's value its low four bits, plus 9 for a letter.
-// (Read from the line, not from what a conversion just stored, whose wide
-// stores a narrow load cannot take its bytes from without a stall.)
-unsigned SumOfPairs(const char* digits, std::size_t pairs) noexcept {
-    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu;
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
-    const std::size_t count = 2 * pairs;
-    std::uint64_t first = 0;   // the first digits of the pairs, in 16-bit lanes
-    std::uint64_t second = 0;  // the second digits
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, digits + at, 8);
-        const std::uint64_t values = (word & kLow) + 9 * ((word >> 6) & kOnes);
-        first += values & kLanes;
-        second += (values >> 8) & kLanes;
-    }
-    unsigned sum = static_cast<unsigned>(16 * ((first * 0x0001000100010001u) >> 48) +
-                                         ((second * 0x0001000100010001u) >> 48));
-    for (; at < count; at += 2) {
-        sum += HexPairToByte(digits + at);
-    }
-    return sum & 0xFF;
-}
-
-// Whether every one of `count` characters at `text` is a hexadecimal digit:
-// eight a step (a byte of ASCII in [0x30, 0x39], or in [0x61, 0x66] with the
-// case bit set, each range test one addition that sets the top bit of a
-// byte at its bound), the rest one by one.
-bool AllDigitsByWords(const char* text, std::size_t count) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x80 * kOnes;
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text + at, 8);
-        const std::uint64_t low = word & ~kTops;
-        const std::uint64_t digit = (low + 0x50 * kOnes) & ~(low + 0x46 * kOnes);
-        const std::uint64_t lower = low | 0x20 * kOnes;
-        const std::uint64_t letter = (lower + 0x1F * kOnes) & ~(lower + 0x19 * kOnes);
-        if (((digit | letter) & ~word & kTops) != kTops) {
-            return false;
-        }
-    }
-    for (; at < count; ++at) {
-        if (!IsDigit(text[at])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the `pairs` pairs at `digits` are all hexadecimal digits, and the
-// low byte of the sum of the bytes they stand for.
-#if defined(__SSE2__)
-// Sixteen characters a step, the last step ending at the last character (the
-// characters it shares with the step before masked off); a line of fewer
-// than sixteen as below.
-bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
-    const std::size_t count = 2 * pairs;
-    if (count < 16) {
-        if (!AllDigitsByWords(digits, count)) {
-            return false;
-        }
-        sum = SumOfPairs(digits, pairs);
-        return true;
-    }
-    // kKeep + k: the last k of 16 bytes set.
-    alignas(16) static const std::uint8_t kKeep[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const __m128i zeroBelow = _mm_set1_epi8('0' - 1);
-    const __m128i nineAbove = _mm_set1_epi8('9' + 1);
-    const __m128i aBelow = _mm_set1_epi8('a' - 1);
-    const __m128i fAbove = _mm_set1_epi8('f' + 1);
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i lowBits = _mm_set1_epi8(0x0F);
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    __m128i bad = _mm_setzero_si128();
-    __m128i total = _mm_setzero_si128();
-    auto step = [&](__m128i v, __m128i keep) {
-        // Bytes of 0x80 and above are negative here, so in neither range.
-        const __m128i digit =
-            _mm_and_si128(_mm_cmpgt_epi8(v, zeroBelow), _mm_cmplt_epi8(v, nineAbove));
-        const __m128i lower = _mm_or_si128(v, caseBit);
-        const __m128i letter =
-            _mm_and_si128(_mm_cmpgt_epi8(lower, aBelow), _mm_cmplt_epi8(lower, fAbove));
-        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(digit, letter), keep));
-        const __m128i values = _mm_and_si128(
-            _mm_add_epi8(_mm_and_si128(v, lowBits), _mm_and_si128(letter, nine)), keep);
-        // The first digit of a pair in the low byte of its 16-bit lane.
-        const __m128i bytes = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(values, lowBytes), 4),
-                                            _mm_srli_epi16(values, 8));
-        total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
-    };
-    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + at)), all);
-    }
-    if (at < count) {
-        step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + count - 16)),
-             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + (count - at))));
-    }
-    if (_mm_movemask_epi8(bad) != 0) {
-        return false;
-    }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(total) +
-                                _mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total))) &
-          0xFF;
-    return true;
-}
-#else
-bool DigitPairsSum(const char* digits, std::size_t pairs, unsigned& sum) noexcept {
-    if (!AllDigitsByWords(digits, 2 * pairs)) {
-        return false;
-    }
-    sum = SumOfPairs(digits, pairs);
-    return true;
-}
-#endif
-
-// The value of a pair of two digits (HexPairToByte's, inline).
-inline unsigned DigitPair(const char* pair) noexcept {
-    return 16u * hexdigits::Value(pair[0]) + hexdigits::Value(pair[1]);
-}
-
-// The common line: a data record of digits only, as long as its count says,
-// whose checksum matches (count, address, data and checksum bytes add up to
-// 0xFF) and whose data stay within its type's addresses. Its fields are then
-// those that DescribeRecord would give, made here at less cost.
-bool Ordinary(const LineSeen& seen, RecordFields& fields) noexcept {
-    if (seen.fate != LineSeen::Fate::kRecord || seen.text[0] != 'S' ||
-        seen.decodedLength != seen.length || seen.record.dataLength == 0) {
-        return false;
-    }
-    const char type = seen.text[1];
-    const unsigned fieldBytes = srecordtype::FieldBytes(type);
-    const std::uint32_t byteCount = seen.record.dataLength + fieldBytes + 1;
-    const char* pairs = seen.text + srecordtype::kCountPosition;
-    if (byteCount > 255 || seen.length != srecordtype::ChecksumPosition(byteCount) + 2 ||
-        seen.record.address + seen.record.dataLength > std::uint64_t{1} << (8 * fieldBytes) ||
-        DigitPair(pairs) != byteCount) {
-        return false;
-    }
-    unsigned sum = 0;
-    if (!DigitPairsSum(pairs, byteCount + 1, sum) || sum != 0xFF) {
-        return false;
-    }
-    const auto checksum = static_cast<std::uint8_t>(DigitPair(seen.text + seen.length - 2));
-    fields.type = type;
-    fields.fieldBytes = fieldBytes;
-    fields.countWhole = true;
-    fields.byteCount = byteCount;
-    fields.dataLength = seen.record.dataLength;
-    fields.checksumDigits = 2;
-    fields.checksum = checksum;
-    fields.expected = checksum;
-    fields.allDigits = true;
-    return true;
-}
-
-// The fields of a line as DescribeRecord gives them (none for a line too long).
-void Describe(const LineSeen& seen, RecordFields& fields) noexcept {
-    if (seen.text == nullptr) {
-        fields = RecordFields{};
-    } else if (!Ordinary(seen, fields)) {
-        DescribeRecord(seen.text, seen.decodedLength, fields);
-    }
-}
-
-// An ordinary record (Ordinary) that continues the run of the one before,
-// of its type, before any termination record or record in question: only
-// the block, the run and the counts take it (what RecordFindings and
-// EnterRun would do for it). False, having done nothing, for any other line.
+// An unremarkable record (Unremarkable, from the fields the library gives)
+// that continues the run of the one before, of its type, before any
+// termination record or record in question: only the block, the run and the
+// counts take it (what RecordFindings and EnterRun would do for it). False,
+// having done nothing, for any other line.
 inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
-    if (log.recentCount != 2 || log.endLine != 0 || log.candidatePending ||
+    if (seen.fate != LineSeen::Fate::kRecord || log.recentCount != 2 || log.candidatePending ||
         seen.record.address != log.recent[log.newest].end ||
-        seen.text[1] != log.recent[log.newest].type || seen.opensBlock ||
-        (seen.blockFileLost && log.lostBlock < 0)) {
+        seen.fields.type != log.recent[log.newest].type || seen.opensBlock ||
+        (seen.blockFileLost && log.lostBlock < 0) || !Unremarkable(log, seen)) {
         return false;
     }
-    RecordFields fields;
-    if (!Ordinary(seen, fields)) {
-        return false;
-    }
+    const RecordFields& fields = seen.fields;
     log.lines = seen.number;
-    log.linesHash = HashLine(log.linesHash, seen, fields);
     log.closedByCount = false;
+    NoteRun(log, seen);
     if (log.blockOpen) {
         log.blocks.back().end = seen.record.address + seen.record.dataLength;
         log.blocks.back().lastLine = seen.number;
@@ -1085,6 +964,7 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     r.end = r.start + seen.record.dataLength;
     r.type = fields.type;
     r.flagged = false;
+    r.erasedEnd = ErasedAtEndOfWhole(seen);
     r.otherValid[0] = r.otherValid[1] = r.otherValid[2] = false;
     ++log.dataRecords;
     ++log.recordsOfType[fields.type - '1'];
@@ -1092,16 +972,12 @@ inline bool TakeContinuing(FindingLog& log, const LineSeen& seen) noexcept {
     return true;
 }
 
-void See(void* context, const LineSeen& given) noexcept {
+void See(void* context, const LineSeen& seen) noexcept {
     auto& log = *static_cast<FindingLog*>(context);
-    if (given.text != nullptr && TakeContinuing(log, given)) {
+    if (seen.text != nullptr && TakeContinuing(log, seen)) {
         return;
     }
-    // The observer asks for no fields (ObserveInto): they are made here.
-    LineSeen seen = given;
-    Describe(given, seen.fields);
     log.lines = seen.number;
-    log.linesHash = HashLine(log.linesHash, seen, seen.fields);
     const Line l{log, seen};
     try {
         switch (seen.fate) {
@@ -1204,24 +1080,43 @@ void EmitFinding(FindingLog& log, FindingKind kind, Finding finding) {
     log.sink.take(log.sink.context, finding);
 }
 
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept {
-    return HashLine(hash, seen, seen.fields);
-}
-
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
-                       const RecordFields& fields) noexcept {
-    // A sum, so that the multiplications stand beside the chain from line to line.
-    const std::uint64_t where = seen.number ^ seen.length << 24 ^
-                                static_cast<std::uint64_t>(seen.fate) << 56 ^
-                                std::uint64_t{seen.record.dataLength} << 40;
-    const std::uint64_t what = seen.record.address ^ std::uint64_t{fields.checksum} << 40 ^
-                               std::uint64_t{fields.expected} << 48;
-    return hash + where * 0x9E3779B97F4A7C15 + (what ^ where) * 0xC2B2AE3D27D4EB4F;
-}
-
 LineObserver ObserveInto(FindingLog& log) {
     log.blocks.reserve(static_cast<std::size_t>(kMaxBlocks));
-    return LineObserver{See, &log, false};
+    // The fields of each line from the library, which frames most lines once
+    // for itself and hands their fields on.
+    return LineObserver{See, &log, true};
+}
+
+std::uint64_t LineOfAddress(FindingLog& log, std::int32_t block, std::uint64_t address) {
+    // Runs are in the order of (block, address): the last that starts at or
+    // before the address, in its block.
+    const auto before = [&](const RecordRun& r) {
+        return r.block < block || (r.block == block && r.address <= address);
+    };
+    const auto holds = [&](const RecordRun& r) {
+        return r.block == block && r.address <= address && address < r.address + r.count * r.length;
+    };
+    if (holds(log.run)) {
+        return log.run.line + (address - log.run.address) / log.run.length;
+    }
+    std::uint64_t low = 0;
+    std::uint64_t high = log.runs.Size() / sizeof(RecordRun);
+    RecordRun r;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (!log.runs.Read(middle * sizeof r, &r, sizeof r)) {
+            return 0;
+        }
+        if (before(r)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0 || !log.runs.Read((low - 1) * sizeof r, &r, sizeof r) || !holds(r)) {
+        return 0;
+    }
+    return r.line + (address - r.address) / r.length;
 }
 
 void FinishFindings(FindingLog& log, bool readWhole) {

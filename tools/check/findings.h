@@ -4,8 +4,8 @@
 // decoded record and its fields) and from the record layout rules of
 // srecord/record_type.h; nothing here reads the file or the library's state.
 // Each finding is handed on as soon as it is found, so that nothing grows
-// with their number; the overlaps, which need a second read of the file,
-// come last.
+// with their number; the overlaps, which compare bytes the parse handed on
+// (tools/common/block_store.h), come last.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "srecord/srecord.h"
 #include "tools/check/finding_kinds.h"
+#include "tools/common/byte_spool.h"
 
 namespace tool {
 
@@ -75,9 +76,25 @@ struct RecordSeen {
     char type = 0;
     bool flagged = false;        // a run finding was given for it
     std::uint64_t runStart = 0;  // where the run of records it continues starts
+    // Erased space (0xFF) runs out of its data at the end, or into them at the
+    // start: their two bytes there are 0xFF (the start is looked at only for a
+    // record that does not continue the one before).
+    bool erasedEnd = false;
+    bool erasedStart = false;
     bool otherValid[3] = {};
     std::uint64_t otherStart[3] = {};
     std::uint64_t otherEnd[3] = {};
+};
+
+// Records of one block on lines that follow one another, each `length`
+// bytes long and starting where the one before ends: the first on `line` at
+// `address`. They name the line that gave an address (a conflict's first value).
+struct RecordRun {
+    std::uint64_t line = 0;
+    std::uint64_t address = 0;
+    std::uint64_t count = 0;
+    std::uint32_t length = 0;
+    std::int32_t block = -1;
 };
 
 // What a check remembers between lines.
@@ -86,14 +103,12 @@ struct FindingLog {
     std::uint64_t lines = 0;        // lines seen so far
     std::uint64_t dataRecords = 0;  // data records taken so far
     std::uint64_t dataBytes = 0;    // their data bytes
-    std::uint64_t linesHash = 0;    // of what each line gave, to see the file unchanged later
     std::uint64_t endLine = 0;      // the first termination record's line, 0 before one
     bool afterEndReported = false;  // a record after it was reported
     bool stopped = false;           // reading stopped at a record (-600)
     bool blockOpen = false;         // the last block of `blocks` may still grow
     std::vector<BlockSpan> blocks;  // at most kMaxBlocks, room made before the parse
-    // The capacities of the parse checked (ParseState's): where it stops, and
-    // what a second read of the file keeps to.
+    // The capacities of the parse checked (ParseState's): where it stops.
     std::int32_t capacity = 1024;
     std::uint64_t byteCapacity = kMaxAllBytes;
     RecordSeen recent[2];         // the last two data records with data
@@ -129,6 +144,11 @@ struct FindingLog {
     // line: its number and text.
     std::uint64_t shortLine = 0;
     std::string shortText;
+    // The data records with data in runs, in file order (so by block, and
+    // by address within a block): the runs before `run` in `runs`, `run`
+    // the one that may still grow.
+    ByteSpool runs;
+    RecordRun run;
 };
 
 // An observer for ParseFlashFileObserved that hands what it finds to
@@ -139,16 +159,14 @@ LineObserver ObserveInto(FindingLog& log);
 // file was read to its end (`readWhole`) without a termination record (or a
 // count record that matches, closing it), and
 // `no-data` when it was read to its end without a data record. The overlaps
-// come from ReportOverlaps (tools/overlap_bytes.h), after these.
+// come from ReportOverlaps (tools/check/overlap_bytes.h), after these.
 void FinishFindings(FindingLog& log, bool readWhole);
 
 // Hands a finding of `kind` to the sink, counted by its severity.
 void EmitFinding(FindingLog& log, FindingKind kind, Finding finding);
 
-// The hash of the lines seen, as FindingLog::linesHash adds it up: one call a line.
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen) noexcept;
-// The same with the line's fields given apart.
-std::uint64_t HashLine(std::uint64_t hash, const LineSeen& seen,
-                       const RecordFields& fields) noexcept;
+// The line of the data record of block `block` that gave `address`, from
+// `log.runs`; 0 when none is known (or the runs could not be kept).
+std::uint64_t LineOfAddress(FindingLog& log, std::int32_t block, std::uint64_t address);
 
 }  // namespace tool

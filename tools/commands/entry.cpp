@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/commands/commands.h"
+#include "tools/common/output.h"
 #include "tools/os/os.h"
 
 namespace tool {
@@ -22,6 +23,9 @@ namespace {
 // What escaped a command, as one line written without allocating.
 int Escaped(const Command& command, const char* what) noexcept {
     std::fflush(stdout);
+    if (ErrorsMuted()) {
+        return command.statuses.failure;
+    }
     std::fputs("flashblocks: ", stderr);
     std::fputs(what, stderr);
     std::fputc('\n', stderr);

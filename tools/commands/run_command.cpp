@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "srecord/block_file.h"
 #include "srecord/srecord.h"
 #include "tools/commands/commands.h"
 #include "tools/common/format.h"
@@ -84,9 +85,11 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
                    "also write PAGE, one HTML page that needs no other file: a map of the "
                    "address space, the blocks with the summary and hashes, and with --check the "
                    "findings with their lines' text; a relative PAGE is taken from DIR when -C "
-                   "is given. PAGE may not be FILE, a .s19 or .hex name, or a file in " +
-                       std::string(kTempDir) +
-                       "; it is written to a temporary file beside it and renamed over it when "
+                   "is given. PAGE may not be FILE, a .s19 or .hex name, or a file the parse "
+                   "writes (" +
+                       std::string(kTempDir) + blockFiles + ", " + kTempDir + kSeparator +
+                       kLockFileName +
+                       "); it is written to a temporary file beside it and renamed over it when "
                        "complete")
         ->option_text("PAGE");
     app.add_option("-C", directory,
@@ -132,6 +135,7 @@ int RunSingle(int argc, char** argv) {
     }
     request.writeBlockFiles = !arguments.noWrite;
     request.hashInput = !html.empty();
+    request.lineTexts = !html.empty();
 
     // Nothing is opened for writing, and nothing read, before the outputs
     // are known to be no input.
@@ -156,11 +160,6 @@ int RunSingle(int argc, char** argv) {
         return Failure("flashblocks: " + NameText(ResolvedPath(request.file)) +
                        ": the hash of block " + std::to_string(facts.hashFailedBlock) +
                        " cannot be computed: " + facts.hashFailure);
-    }
-    // Standard output that is a block file this parse wrote keeps the parse's bytes.
-    if (const std::string clash = GuardBlockFiles(request.writeBlockFiles, facts.written);
-        !clash.empty()) {
-        return Failure(clash);
     }
     if (!report.error.empty()) {
         WriteError(report.error);

@@ -9,6 +9,7 @@
 namespace {
 
 int firstError = 0;
+bool errorsMuted = false;
 
 void Keep(int error) noexcept {
     if (firstError == 0) {
@@ -34,10 +35,18 @@ void Write(const char* data, std::size_t size) noexcept {
 }
 
 void WriteError(const std::string& line) noexcept {
-    if (WriteErrorLineToConsole(line)) {
+    if (errorsMuted || WriteErrorLineToConsole(line)) {
         return;
     }
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void MuteErrors() noexcept {
+    errorsMuted = true;
+}
+
+bool ErrorsMuted() noexcept {
+    return errorsMuted;
 }
 
 int FinishOutput() noexcept {

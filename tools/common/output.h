@@ -15,8 +15,14 @@ inline void Write(const std::string& text) noexcept {
     Write(text.data(), text.size());
 }
 
-// One line (without its line end) to standard error, written at once.
+// One line (without its line end) to standard error, written at once;
+// nothing once MuteErrors was called.
 void WriteError(const std::string& line) noexcept;
+
+// From now on nothing goes to standard error: it is a file the tool must not
+// write (an input, a file of the parse's folder). The exit status still tells.
+void MuteErrors() noexcept;
+bool ErrorsMuted() noexcept;
 
 // Flushes standard output; 0 when everything written reached it, otherwise
 // the errno of the first failure (EIO when the runtime gave none).

@@ -8,6 +8,7 @@
 
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
+#include "tools/common/output.h"
 #include "tools/common/paths.h"
 
 namespace tool {
@@ -124,9 +125,50 @@ std::string RefusePage(const std::string& page, const FileFacts& input, bool& us
     return "";
 }
 
+namespace {
+
+// The name of the file of the parse's folder (a block<digits>.bin there,
+// whoever wrote it, or blocks.lock) that `facts` names, or "".
+std::string ParseFileThatIs(const FileFacts& facts) {
+    std::vector<std::string> names;
+    if (!facts.exists || !facts.regular || !ListFolder(kTempDir, names)) {
+        return "";
+    }
+    for (const std::string& name : names) {
+        if (IsParseFileName(name)) {
+            std::string path = FsText(FsPath(kTempDir) / FsPath(name));
+            if (const FileFacts them = FactsOfPath(path);
+                them.exists && SameFileAs(facts, them.identity)) {
+                return path;
+            }
+        }
+    }
+    return "";
+}
+
+// Whether `facts` names one of `inputs` or a file of the parse's folder.
+bool IsInputOrParseFile(const FileFacts& facts, const std::vector<std::string>& inputs) {
+    if (!facts.exists) {
+        return false;
+    }
+    for (const std::string& file : inputs) {
+        const FileFacts input = FactsOfPath(file);
+        if (input.exists && SameFileAs(facts, input.identity)) {
+            return true;
+        }
+    }
+    return !ParseFileThatIs(facts).empty();
+}
+
+}  // namespace
+
 std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
                          bool& refused) {
     refused = true;
+    // Standard error first, so that no line of the guard lands on such a file.
+    if (IsInputOrParseFile(FactsOfStderr(), inputs)) {
+        MuteErrors();
+    }
     const FileFacts out = FactsOfStdout();
     for (const std::string& file : inputs) {
         const FileFacts input = FactsOfPath(file);
@@ -134,7 +176,19 @@ std::string GuardOutputs(const std::vector<std::string>& inputs, const std::stri
             return "flashblocks: standard output is the input file " +
                    NameText(ResolvedPath(file)) + "; nothing was read or written";
         }
+    }
+    if (const std::string name = ParseFileThatIs(out); !name.empty()) {
+        char lock[kBlockFileNameSize];
+        FormatLockFileName(lock);
+        const FileFacts facts = FactsOfPath(lock);
+        const bool isLock = facts.exists && SameFileAs(out, facts.identity);
+        return "flashblocks: standard output is " + NameText(name) +
+               (isLock ? ", the lock file of the parse" : ", a block file of the parse's folder") +
+               "; nothing was read or written";
+    }
+    for (const std::string& file : inputs) {
         if (!page.empty()) {
+            const FileFacts input = FactsOfPath(file);
             const std::string refusal = RefusePage(page, input, refused);
             if (!refusal.empty()) {
                 return std::string("flashblocks: ") +
@@ -152,32 +206,6 @@ std::string GuardOutputs(const std::vector<std::string>& inputs, const std::stri
         }
     }
     refused = false;
-    return "";
-}
-
-std::string GuardBlockFiles(
-    bool wrote, const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written) {
-    const FileFacts out = FactsOfStdout();
-    if (!wrote || !out.exists) {
-        return "";
-    }
-    char lock[kBlockFileNameSize];
-    FormatLockFileName(lock);
-    if (const FileFacts facts = FactsOfPath(lock);
-        facts.exists && SameFileAs(out, facts.identity)) {
-        return "flashblocks: standard output is " + NameText(lock) +
-               ", the lock file of the parse; nothing was written to it";
-    }
-    for (const auto& [index, identity] : written) {
-        if (SameFileAs(out, identity)) {
-            char name[kBlockFileNameSize];
-            FormatBlockFileName(index, name);
-            return "flashblocks: standard output is " + NameText(name) + ", the file of block " +
-                   std::to_string(index) +
-                   " that this parse wrote; nothing was written to it, so it keeps the "
-                   "block's bytes";
-        }
-    }
     return "";
 }
 

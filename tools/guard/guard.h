@@ -13,20 +13,18 @@
 
 namespace tool {
 
-// The guard every command calls before anything is read: standard output
-// against every input, then PAGE (when not "") against each input and the
-// files the parse writes. "" when every output may be written; else the line
-// for stderr, with `refused` true for a clash (exit 2: an output that is an
-// input, a name that is never a page) and false for a PAGE that cannot be
-// written (no regular file, no folder).
+// The guard every command calls before anything is read or written, the
+// one place where the standard streams are judged: standard error that is an
+// input or a file of the parse's folder ../Temp (any block<digits>.bin there,
+// whoever left it, or blocks.lock) is muted (MuteErrors: the exit status
+// still tells); standard output that is one of them is refused, and so is a
+// PAGE (when not "") that is an input, a file the parse writes or standard
+// output. "" when every output may be written; else the line for stderr,
+// with `refused` true for a clash (exit 2: an output that is an input or a
+// file of the parse, a name that is never a page) and false for a PAGE that
+// cannot be written (no regular file, no folder).
 std::string GuardOutputs(const std::vector<std::string>& inputs, const std::string& page,
                          bool& refused);
-
-// The guard after a parse that wrote block files (`wrote`): standard output
-// that is one of them keeps the parse's bytes, and standard output that is
-// the lock file is refused as one. "" or the line for stderr.
-std::string GuardBlockFiles(
-    bool wrote, const std::vector<std::pair<std::int32_t, platform::FileIdentity>>& written);
 
 // Whether `facts` names the file of `identity`.
 bool SameFileAs(const FileFacts& facts, const platform::FileIdentity& identity);

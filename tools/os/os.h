@@ -92,6 +92,8 @@ struct FileFacts {
 FileFacts FactsOfPath(const std::string& path);
 // Standard output: a regular file's identity, or not regular (a pipe, a terminal).
 FileFacts FactsOfStdout();
+// The same for standard error.
+FileFacts FactsOfStderr();
 
 // Opens the input FILE to read as the library's platform layer does (a
 // regular file only, nothing waits), by its UTF-8 name: with the wide calls

@@ -100,9 +100,21 @@ FileFacts FactsOfPath(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? FactsOfStat(info) : FileFacts{};
 }
 
-FileFacts FactsOfStdout() {
+namespace {
+
+FileFacts FactsOfDescriptor(int descriptor) {
     struct stat info {};
-    return fstat(1, &info) == 0 ? FactsOfStat(info) : FileFacts{};
+    return fstat(descriptor, &info) == 0 ? FactsOfStat(info) : FileFacts{};
+}
+
+}  // namespace
+
+FileFacts FactsOfStdout() {
+    return FactsOfDescriptor(1);
+}
+
+FileFacts FactsOfStderr() {
+    return FactsOfDescriptor(2);
 }
 
 platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,

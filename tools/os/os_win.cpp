@@ -151,8 +151,10 @@ FileFacts FactsOfPath(const std::string& path) {
     return facts;
 }
 
-FileFacts FactsOfStdout() {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+FileFacts FactsOfStandard(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         GetFileType(handle) != FILE_TYPE_DISK) {
         return {};
@@ -169,6 +171,16 @@ FileFacts FactsOfStdout() {
         facts.volumeUnknown = id.VolumeSerialNumber == 0;
     }
     return facts;
+}
+
+}  // namespace
+
+FileFacts FactsOfStdout() {
+    return FactsOfStandard(STD_OUTPUT_HANDLE);
+}
+
+FileFacts FactsOfStderr() {
+    return FactsOfStandard(STD_ERROR_HANDLE);
 }
 
 platform::FileHandle OpenInput(const std::string& path, std::uint64_t& size,

@@ -1,7 +1,5 @@
 #include "tools/report/report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "srecord/srecord.h"
 #include "tools/check/findings.h"
 #include "tools/check/overlap_bytes.h"
+#include "tools/common/block_store.h"
 #include "tools/common/format.h"
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
@@ -174,6 +173,7 @@ struct BlockWatch {
     std::vector<char> whole;                       // by block: its file holds its bytes
     RunFacts* facts = nullptr;
     const BlockSink* extra = nullptr;  // chained after the hashes
+    const BlockSink* kept = nullptr;   // and the check's store of the bytes
     std::int32_t index = -1;           // the open block
 
     // Keeps the first failure; `why` is copied as memory allows.
@@ -210,6 +210,9 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
     if (w.extra != nullptr) {
         w.extra->open(w.extra->context, index);
     }
+    if (w.kept != nullptr) {
+        w.kept->open(w.kept->context, index);
+    }
 }
 
 void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
@@ -223,6 +226,9 @@ void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noex
     if (w.extra != nullptr) {
         w.extra->bytes(w.extra->context, data, count);
     }
+    if (w.kept != nullptr) {
+        w.kept->bytes(w.kept->context, data, count);
+    }
 }
 
 void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) noexcept {
@@ -234,9 +240,6 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
             w.whole.resize(at + 1, 0);
         }
         w.whole[at] = file.whole ? 1 : 0;
-        if (file.opened) {
-            w.facts->written.emplace_back(index, file.identity);
-        }
         for (std::size_t k = 0; k < w.names->size(); ++k) {
             std::string hex;
             std::string why;
@@ -252,6 +255,9 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
     w.current.clear();
     if (w.extra != nullptr) {
         w.extra->close(w.extra->context, index, file);
+    }
+    if (w.kept != nullptr) {
+        w.kept->close(w.kept->context, index, file);
     }
 }
 
@@ -283,6 +289,7 @@ struct RawLine {
 };
 
 struct LineTexts {
+    bool kept = false;  // the texts are kept (for the page); else only the current line's number
     std::uint64_t current = 0;
     const char* currentText = nullptr;
     std::size_t currentBytes = 0;  // what `currentText` holds
@@ -346,6 +353,9 @@ void SeeAll(void* context, const LineSeen& line) noexcept {
     t.currentBytes = line.text != nullptr ? static_cast<std::size_t>(line.length) : line.headLength;
     t.currentLength = line.length;
     o.findings.see(o.findings.context, line);
+    if (!t.kept) {
+        return;
+    }
     if (line.fate != LineSeen::Fate::kRecord || line.record.dataLength == 0) {
         Keep(t.other, t);
         return;
@@ -360,12 +370,15 @@ void SeeAll(void* context, const LineSeen& line) noexcept {
 struct FindingTarget {
     FindingStore* store;
     const LineTexts* texts;
-    bool secondRead = false;  // the parse is over: the overlaps come now
+    bool afterParse = false;  // the parse is over: the overlaps come now
 };
 
 // The text of `line` while it is read, of the last data record, or of a line
 // that opened a block.
 std::string LineText(const LineTexts& t, std::uint64_t line) {
+    if (!t.kept) {
+        return "";
+    }
     if (line == t.current && t.currentText != nullptr) {
         return Displayed(t.currentText, t.currentBytes, t.currentLength);
     }
@@ -394,7 +407,7 @@ void TakeFinding(void* context, const Finding& f) {
     shown.column = f.column;
     shown.expected = f.expected;
     shown.found = f.found;
-    t.store->writing = t.secondRead                 ? FindingStore::kFromSecondRead
+    t.store->writing = t.afterParse                 ? FindingStore::kAfterParse
                        : f.line == t.texts->current ? FindingStore::kAtItsLine
                                                     : FindingStore::kJudgedLater;
     StoreFinding(*t.store, shown);
@@ -422,6 +435,11 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     watch.names = &report.hashNames;
     watch.facts = &facts;
     watch.extra = request.extraSink;
+    // The check's overlaps compare the bytes of blocks that give an address
+    // again: kept as they go by, so that the file is read once.
+    BlockStore kept;
+    const BlockSink keptSink = kept.Sink();
+    watch.kept = request.check ? &keptSink : nullptr;
     watch.hashes.reserve(static_cast<std::size_t>(kMaxBlocks));
     watch.whole.reserve(static_cast<std::size_t>(kMaxBlocks));
     const BlockSink sink{OpenBlock, BlockBytes, CloseBlock, &watch};
@@ -434,7 +452,8 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     const InputSink input{InputBytes, &inputWatch};
 
     LineTexts texts;
-    if (request.check) {
+    texts.kept = request.lineTexts;
+    if (request.check && texts.kept) {
         texts.openers.reserve(static_cast<std::size_t>(kMaxBlocks));  // may throw std::bad_alloc
     }
     FindingTarget target{&report.findings, &texts};
@@ -443,9 +462,10 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     Summary summary;
     Observers observers{ObserveSummary(summary), request.check ? ObserveInto(log) : LineObserver{},
                         &texts};
-    // No observer asks the extractor for the fields: the findings' makes them
-    // at less cost, the summary's for the few lines it reads further.
-    const LineObserver observer{SeeAll, &observers, false};
+    // The findings take the fields the extractor gives each line (those of
+    // the lines its fast path framed at no cost of their own); the summary
+    // reads the few lines it needs itself, so a plain run asks for none.
+    const LineObserver observer{SeeAll, &observers, request.check};
 
     ParseOptions options;
     options.observer = &observer;
@@ -474,9 +494,9 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
         // A .hex file is accepted but not read: no line was seen.
         FinishFindings(log, (report.result >= 0 && state->fileType != FileType::Hex) ||
                                 report.result == result::kBlockFileFailed);
-        // The overlaps last: telling same bytes from others reads the file again.
-        target.secondRead = true;
-        ReportOverlaps(log, request.file.c_str());
+        // The overlaps last, from the bytes kept.
+        target.afterParse = true;
+        ReportOverlaps(log, kept);
         report.findings.linesSeen = log.lines;
     }
     facts.checkIncomplete = log.incomplete;

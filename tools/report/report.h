@@ -45,13 +45,14 @@ inline constexpr std::size_t kLineTextShown = 120;
 // The findings of --check, in a scratch file of their own. They are read back
 // in line order: each finding goes to one of three files, each in line order
 // of its own (the findings about the line being read; those the run rules
-// give a line once a later one is read; the overlaps, from a second read),
+// give a line once a later one is read; those found after the parse, such
+// as the overlaps),
 // and NextFinding merges them.
 struct FindingStore {
     // Which of the files a finding goes to.
-    enum Stream { kAtItsLine = 0, kJudgedLater = 1, kFromSecondRead = 2, kStreams = 3 };
+    enum Stream { kAtItsLine = 0, kJudgedLater = 1, kAfterParse = 2, kStreams = 3 };
     std::FILE* spool = nullptr;  // kAtItsLine's, made at the first finding
-    std::FILE* later[2] = {};    // kJudgedLater's and kFromSecondRead's; all closed with the store
+    std::FILE* later[2] = {};    // kJudgedLater's and kAfterParse's; all closed with the store
     Stream writing = kAtItsLine;
     std::uint64_t count = 0;
     std::uint64_t errors = 0;
@@ -122,6 +123,7 @@ struct RunRequest {
     bool check = false;
     bool writeBlockFiles = true;
     bool hashInput = false;  // the input's SHA-256, for the page
+    bool lineTexts = false;  // the text of each finding's line, for the page
     std::vector<std::string> hashNames;
     // Also sees every block's bytes, after the run's own hashing: for a caller
     // that keeps them (flashblocks diff spools them). Not owned.
@@ -130,8 +132,6 @@ struct RunRequest {
 
 // What the run learnt besides the report, for the tool's own checks.
 struct RunFacts {
-    // The block files this parse wrote, by identity.
-    std::vector<std::pair<std::int32_t, platform::FileIdentity>> written;
     // A hash that could not be computed: its block and why; -1 for none.
     std::int32_t hashFailedBlock = -1;
     std::string hashFailure;

@@ -1,6 +1,6 @@
-// What the tool's two pages (tools/html.h, a single run; tools/diff_html.h,
-// two files) share: the map's measures, its fills, numbers and sizes as the
-// SVG and the labels write them, and the writer that keeps the first error.
+// What the tool's two pages (tools/views/page.h, a single run;
+// tools/views/diff_page.h, two files) share: the map's measures, its fills, numbers and sizes as
+// the SVG and the labels write them, and the writer that keeps the first error.
 #pragma once
 
 #include <cstdint>

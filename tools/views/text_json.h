@@ -1,4 +1,4 @@
-// The text and JSON views of a report (the page is tools/html.h): each writes
+// The text and JSON views of a report (the page is tools/views/page.h): each writes
 // the report's facts in its own form and computes none of its own.
 #pragma once
 

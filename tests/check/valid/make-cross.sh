@@ -2,7 +2,7 @@
 # Makes the valid S-record files of cross/ beside this script, which
 # `flashblocks --check` must find clean (tests/flashblocks_check_test.cpp),
 # with the producers real projects use: objcopy of the cross binutils (ARM,
-# AVR, m68k, PowerPC, RISC-V, SuperH, Z80, 68HC11) from small firmwares (a
+# AVR, m68k, PowerPC, RISC-V, SuperH, Z80, 68HC11, 68HCS12) from small firmwares (a
 # vector table, .data loaded after .rodata, text aligned to 4 or 256), with
 # the record lengths and options of objcopy; sdcc's own output for the
 # targets whose files are S-records (hc08, s08) and objcopy's of its Intel
@@ -175,6 +175,59 @@ for target in mcs51 z80 stm8 ds390; do
     fi
     objcopy -I ihex -O srec sdcc-$target.ihx "sdcc-$target.s19" && mv "sdcc-$target.s19" "$out/"
 done
+
+# ---- an HCS12 monitor (68HCS12 binutils) in S2 records of 16 bytes, its
+# code, tables and strings padded with 0xFF and placed at fixed addresses in
+# erased space, as a monitor's linker file places them: gaps of two and of
+# one record open inside the run, between 0xFF bytes
+
+cat >monitor.s <<'ASM'
+    .section .monitor, "ax"
+start:
+    lds #0x3FFF
+    movb #0x80, 0x0B
+    ldaa #0x03
+loop:
+    ldab 0xCC
+    bitb #0x20
+    beq loop
+    ldaa 0xCF
+    staa 0x0100
+    ldx #0x0100
+    ldy #0xF900
+    movw 2,x+, 2,y+
+    dbne a, loop
+    jmp start
+    .rept 11
+    ldd #0x1234
+    std 0x0200
+    .endr
+    .fill 0xF8B0 - 0xF800 - (. - start), 1, 0xff
+    .section .tables, "a"
+    .fill 12, 1, 0xff
+    .word 0xF800, 0xF810, 0xF820, 0xF830, 0xF840, 0xF850
+    .ascii "S-record loader"
+    .byte 0x00
+    .fill 0xF930 - 0xF8D0 - 12 - 12 - 16, 1, 0xff
+    .section .strings, "a"
+    .fill 9, 1, 0xff
+    .ascii "HCS12 monitor"
+    .fill 10, 1, 0xff
+    .section .vectors, "a"
+    .word 0xF800, 0xF800, 0xF800, 0xF800, 0xF800, 0xF800, 0xF800, 0xF800
+ASM
+cat >monitor.ld <<'LD'
+SECTIONS {
+    .monitor 0xF800 : AT(0x0FF800) { *(.monitor) }
+    .tables 0xF8D0 : AT(0x0FF8D0) { *(.tables) }
+    .strings 0xF940 : AT(0x0FF940) { *(.strings) }
+    .vectors 0xFFF0 : AT(0x0FFFF0) { *(.vectors) }
+    /DISCARD/ : { *(.comment) *(.note*) }
+}
+LD
+m68hc11-as -m68hcs12 -o monitor.o monitor.s
+m68hc11-ld -m m68hc12elf -T monitor.ld -o monitor.elf monitor.o
+m68hc11-objcopy -O srec --srec-len=16 monitor.elf hcs12-monitor.s19 && mv hcs12-monitor.s19 "$out/"
 
 # ---- srec_cat
 

@@ -110,3 +110,16 @@ objcopy -O srec --srec-len=32 -j .rodata -j .data -j .config image.elf rest32.s1
     grep '^S3' rest32.s19
     grep '^S7' rest32.s19
 } >"$here/two-headers-mixed-lengths.s19"
+
+# A monitor's image in S2 records of 16 bytes as a producer writes it that
+# leaves out the records holding only 0xFF (erased flash): the image of a
+# 2 KiB HCS12 serial monitor's shape, code and tables in erased space, so
+# that gaps of one and of two records open inside the run where its records
+# were 0xFF alone; the records on either side are mostly 0xFF.
+srec_cat -generate 0x0FF800 0x0FF8A3 -repeat-data 0x18 0x0B 0x80 0x00 0x3C 0xCF 0x0F 0xFF 0x4C \
+    0x01 0xC0 0x87 0x05 -generate 0x0FF8A3 0x0FF8DC -constant 0xFF -generate 0x0FF8DC 0x0FF93A \
+    -repeat-data 0xF8 0x00 0xF8 0x10 0xF8 0x20 0x4A 0x03 -generate 0x0FF93A 0x0FF955 -constant 0xFF \
+    -generate 0x0FF955 0x0FF9A0 -repeat-string "HCS12 monitor" -generate 0x0FFFF0 0x100000 \
+    -repeat-data 0xF8 0x00 -o - -address-length=3 -output-block-size=16 -header "HCS12 monitor" \
+    -execution-start-address=0x0FF800 -disable=data-count |
+    grep -v -E '^S214.{6}F{32}..$' >"$here/hcs12-erased-left-out.s19"
