@@ -441,8 +441,10 @@ std::vector<TableCase> TableCases() {
     // sent when both lie in one sector, and not when they do not.
     const std::vector<Rec> twoA = {{0x1000, Pattern(16, 5)}, {0x1020, Pattern(16, 6)}};
     const std::vector<Rec> twoB = {{0x1000, With(Pattern(16, 5), {3})}, {0x1020, Pattern(16, 6)}};
-    cases.push_back({"NeighbourInTheSector", twoA, twoB, {"changed", "same"}, {"bytes", "sector"}, 256});
-    cases.push_back({"NeighbourInAnotherSector", twoA, twoB, {"changed", "same"}, {"bytes", ""}, 32});
+    cases.push_back(
+        {"NeighbourInTheSector", twoA, twoB, {"changed", "same"}, {"bytes", "sector"}, 256});
+    cases.push_back(
+        {"NeighbourInAnotherSector", twoA, twoB, {"changed", "same"}, {"bytes", ""}, 32});
     return cases;
 }
 
@@ -465,10 +467,9 @@ TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
     const TableCase& c = GetParam();
     WriteFile("a.s19", FileOf(c.a));
     WriteFile("b.s19", FileOf(c.b));
-    const std::vector<ModelBlock> blocksA = BlocksOf(c.a);
-    const std::vector<ModelBlock> blocksB = BlocksOf(c.b);
-    const std::vector<VerdictPair> want = Verdicts(blocksA, blocksB);
-    const std::vector<std::string> sends = SendReasonsOf(blocksA, blocksB, c.sector);
+    const FlashModel model(BlocksOf(c.a), BlocksOf(c.b));
+    const std::vector<VerdictPair> want = model.Verdicts();
+    const std::vector<std::string> sends = model.SendReasons(c.sector);
     std::vector<std::string> words;
     std::vector<int> reflash;
     for (const VerdictPair& p : want) {
@@ -481,7 +482,7 @@ TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
     }
     ASSERT_EQ(words, c.verdicts) << "the model does not give what the case is named for";
     ASSERT_EQ(sends, c.sends) << "the model does not give what the case is named for";
-    ASSERT_TRUE(WrongAt(AfterSending(blocksA, blocksB, reflash, c.sector), blocksB).empty());
+    ASSERT_TRUE(model.WrongAt(model.AfterSending(reflash, c.sector)).empty());
 
     const std::string sector = c.sector == 0 ? "" : "--sector " + std::to_string(c.sector) + " ";
     const Outcome o = RunTool("diff --json --html page.html " + sector + "a.s19 b.s19");
@@ -499,8 +500,7 @@ TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
     EXPECT_EQ(gotSends, sends);
     const std::vector<int> listed = json["reflash"].get<std::vector<int>>();
     EXPECT_EQ(listed, reflash);
-    EXPECT_EQ(WrongAt(AfterSending(blocksA, blocksB, listed, c.sector), blocksB),
-              std::vector<std::uint64_t>{})
+    EXPECT_EQ(model.WrongAt(model.AfterSending(listed, c.sector)), std::vector<std::uint64_t>{})
         << "A flashed, then the blocks listed, leaves these addresses other than B";
     EXPECT_EQ(json["sector"], c.sector == 0 ? nlohmann::json() : nlohmann::json(c.sector));
 
@@ -547,8 +547,8 @@ TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
     if (reflash.empty()) {
         sendAgain += "no block of B";
     } else {
-        sendAgain += std::to_string(reflash.size()) + (reflash.size() == 1 ? " block" : " blocks") +
-                     " of B";
+        sendAgain +=
+            std::to_string(reflash.size()) + (reflash.size() == 1 ? " block" : " blocks") + " of B";
         for (std::size_t k = 0; k < reflash.size(); ++k) {
             sendAgain += (k == 0 ? ": " : ", ") + std::to_string(reflash[k]) + " (" +
                          sends[static_cast<std::size_t>(reflash[k])] + ")";
@@ -691,8 +691,8 @@ TEST_F(FlashblocksDiffTest, ExitCodes) {
         const Outcome o = RunTool(std::string("diff --sector ") + good + " a.s19 b.s19");
         EXPECT_EQ(o.exitCode, 0) << good << ": " << o.err;
     }
-    for (const char* bad : {"0", "3", "4095", "0x", "0x1001", "4294967296", "0x100000000",
-                            "-4096", "4k", "1e3", "99999999999999999999", "\"\""}) {
+    for (const char* bad : {"0", "3", "4095", "0x", "0x1001", "4294967296", "0x100000000", "-4096",
+                            "4k", "1e3", "99999999999999999999", "\"\""}) {
         const Outcome o = RunTool(std::string("diff --sector ") + bad + " a.s19 missing.s19");
         EXPECT_EQ(o.exitCode, 2) << bad;
         EXPECT_EQ(o.out, "") << bad;

@@ -28,8 +28,8 @@ struct DiffRequest {
     std::string b;
     std::vector<std::string> hashNames;
     bool json = false;
-    bool layout = false;  // a different layout is exit 1 too
-    std::string html;     // the page, or ""
+    bool layout = false;       // a different layout is exit 1 too
+    std::string html;          // the page, or ""
     std::uint64_t sector = 0;  // --sector's SIZE, 0 for none
 };
 
@@ -52,7 +52,7 @@ std::uint64_t SectorSize(const std::string& text) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const int digit = c >= '0' && c <= '9'           ? c - '0'
+        const int digit = c >= '0' && c <= '9'          ? c - '0'
                           : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                         : -1;
@@ -107,11 +107,12 @@ int ReadArguments(int argc, char** argv, DiffRequest& request) {
         ->allow_extra_args(false);
     std::string sector;
     CLI::Option* const sectorOption =
-        app.add_option("--sector", sector,
-                   "assume that flash is erased in sectors of SIZE bytes (a power of two from 1 "
-                   "to 2^31, decimal or 0x hex; sectors start at multiples of SIZE) before the "
-                   "blocks sent again are written, and so send again every block of B with bytes "
-                   "in a sector that a block sent touches")
+        app.add_option(
+               "--sector", sector,
+               "assume that flash is erased in sectors of SIZE bytes (a power of two from 1 "
+               "to 2^31, decimal or 0x hex; sectors start at multiples of SIZE) before the "
+               "blocks sent again are written, and so send again every block of B with bytes "
+               "in a sector that a block sent touches")
             ->option_text("SIZE");
     app.add_flag("--layout", request.layout,
                  "exit 1 also when the data are the same but the blocks are not");

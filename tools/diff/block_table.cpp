@@ -141,7 +141,8 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
         // The A block at its start with its bytes: where both give all their
         // addresses' last bytes, A's bytes held are that block's.
         std::int32_t same = -1;
-        const auto place = byPlace.equal_range(std::make_tuple(block.start, block.bytes, Crc(b.crcs, j)));
+        const auto place =
+            byPlace.equal_range(std::make_tuple(block.start, block.bytes, Crc(b.crcs, j)));
         for (auto it = place.first; it != place.second && same < 0; ++it) {
             bool equal = block.bytes == 0 ||
                          (holds && keptA[it->second] == block.bytes && keptB[j] == block.bytes);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "tools/os/os.h"
 
@@ -40,23 +42,37 @@ std::vector<std::uint64_t> Boundaries(const Report& r) {
 }
 
 std::vector<Segment> Segments(const Report& r) {
-    const std::vector<std::uint64_t> points = Boundaries(r);
+    // One sweep over the blocks' starts and ends in address order, with the
+    // blocks that give the address at hand: the one given last counts.
+    std::vector<std::pair<std::uint64_t, std::int32_t>>
+        edges;  // (address, index + 1 or -(index + 1))
+    for (const ReportBlock& b : r.blocks) {
+        if (b.bytes > 0) {
+            edges.emplace_back(b.start, b.index + 1);
+            edges.emplace_back(b.start + b.bytes, -(b.index + 1));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::set<std::int32_t> giving;
     std::vector<Segment> segments;
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-        std::int32_t winner = -1;
-        for (const ReportBlock& b : r.blocks) {
-            if (Covers(b, points[k])) {
-                winner = b.index;
+    for (std::size_t k = 0; k < edges.size();) {
+        const std::uint64_t at = edges[k].first;
+        for (; k < edges.size() && edges[k].first == at; ++k) {
+            if (edges[k].second > 0) {
+                giving.insert(edges[k].second - 1);
+            } else {
+                giving.erase(-edges[k].second - 1);
             }
         }
-        if (winner < 0) {
+        if (giving.empty() || k == edges.size()) {
             continue;
         }
-        if (!segments.empty() && segments.back().block == winner &&
-            segments.back().end == points[k]) {
-            segments.back().end = points[k + 1];
+        const std::int32_t winner = *giving.rbegin();
+        const std::uint64_t next = edges[k].first;
+        if (!segments.empty() && segments.back().block == winner && segments.back().end == at) {
+            segments.back().end = next;
         } else {
-            segments.push_back({points[k], points[k + 1], winner});
+            segments.push_back({at, next, winner});
         }
     }
     return segments;
@@ -64,7 +80,8 @@ std::vector<Segment> Segments(const Report& r) {
 
 bool SameBytes(Side& x, std::int32_t bx, std::uint64_t atX, Side& y, std::int32_t by,
                std::uint64_t atY, std::uint64_t count, bool& same) {
-    std::vector<std::uint8_t> bufferX(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
+    std::vector<std::uint8_t> bufferX(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
     std::vector<std::uint8_t> bufferY(bufferX.size());
     same = true;
     for (std::uint64_t done = 0; done < count && same;) {

@@ -39,8 +39,7 @@ inline constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 // Reads `count` bytes of block `block` from `at` bytes into it; false with
 // errno set when the scratch file cannot be read back.
-bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
-               std::size_t count);
+bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out, std::size_t count);
 
 // Addresses [start, end) whose byte comes from `block`, the last block of the
 // file that gives them.

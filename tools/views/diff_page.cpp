@@ -57,8 +57,8 @@ void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const 
     for (const BlockPair& p : table.pairs) {
         const std::string word = VerdictWord(p.verdict);
         const std::string send = ReasonWord(p.send);
-        std::string row = std::string("<tr class=\"") + (send.empty() ? "keep" : "send") +
-                          "\" data-a=\"";
+        std::string row =
+            std::string("<tr class=\"") + (send.empty() ? "keep" : "send") + "\" data-a=\"";
         row += p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a));
         row += "\" data-b=\"";
         row += p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b));

@@ -118,8 +118,8 @@ std::string IndexJson(std::int32_t index) {
 std::string PairRow(const std::string& b, const std::string& startB, const std::string& verdict,
                     const std::string& a, const std::string& startA, const std::string& send) {
     char row[112];
-    std::snprintf(row, sizeof row, "%7s  %-10s  %-9s  %7s  %-10s  %s\n", b.c_str(),
-                  startB.c_str(), verdict.c_str(), a.c_str(), startA.c_str(), send.c_str());
+    std::snprintf(row, sizeof row, "%7s  %-10s  %-9s  %7s  %-10s  %s\n", b.c_str(), startB.c_str(),
+                  verdict.c_str(), a.c_str(), startA.c_str(), send.c_str());
     return row;
 }
 
