@@ -65,10 +65,6 @@ std::vector<std::uint64_t> Kept(const Report& r, const std::vector<Segment>& seg
     return kept;
 }
 
-std::uint32_t Crc(const std::vector<std::uint32_t>& crcs, std::size_t i) {
-    return i < crcs.size() ? crcs[i] : 0u;
-}
-
 }  // namespace
 
 const char* VerdictWord(BlockVerdict verdict) {
@@ -108,15 +104,17 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
             differs[j] = true;
         }
     }
-    // A's blocks by length and CRC-32, and by start as well: candidates, whose
+    // A's blocks by start and length, and by length alone: candidates, whose
     // bytes are compared before they count.
-    std::multimap<std::pair<std::uint64_t, std::uint32_t>, std::size_t> byBytes;
-    std::multimap<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>, std::size_t> byPlace;
+    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byPlace;
+    std::multimap<std::uint64_t, std::size_t> byLength;
     for (std::size_t i = 0; i < ra.blocks.size(); ++i) {
-        const ReportBlock& block = ra.blocks[i];
-        byBytes.emplace(std::make_pair(block.bytes, Crc(a.crcs, i)), i);
-        byPlace.emplace(std::make_tuple(block.start, block.bytes, Crc(a.crcs, i)), i);
+        byPlace.emplace(std::make_pair(ra.blocks[i].start, ra.blocks[i].bytes), i);
+        byLength.emplace(ra.blocks[i].bytes, i);
     }
+    // The CRC-32s of A's blocks, read back when a moved block may carry them.
+    std::vector<std::uint32_t> crcA(ra.blocks.size(), 0);
+    std::vector<bool> crcKnown(ra.blocks.size(), false);
     const ByStart aByStart(ra);
     const ByStart bByStart(rb);
     const auto equalBlocks = [&](std::size_t i, std::size_t j, bool& same) {
@@ -139,14 +137,16 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
             return false;
         }
         // The A block at its start with its bytes: where both give all their
-        // addresses' last bytes, A's bytes held are that block's.
+        // addresses' last bytes, its bytes are A's there, which the pieces
+        // compared.
         std::int32_t same = -1;
-        const auto place =
-            byPlace.equal_range(std::make_tuple(block.start, block.bytes, Crc(b.crcs, j)));
+        const auto place = byPlace.equal_range(std::make_pair(block.start, block.bytes));
         for (auto it = place.first; it != place.second && same < 0; ++it) {
-            bool equal = block.bytes == 0 ||
-                         (holds && keptA[it->second] == block.bytes && keptB[j] == block.bytes);
-            if (!equal && block.bytes > 0 && !equalBlocks(it->second, j, equal)) {
+            bool equal = holds;
+            if (block.bytes == 0) {
+                equal = true;
+            } else if ((keptA[it->second] != block.bytes || keptB[j] != block.bytes) &&
+                       !equalBlocks(it->second, j, equal)) {
                 return false;
             }
             same = equal ? static_cast<std::int32_t>(it->second) : -1;
@@ -171,15 +171,31 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
             pair.verdict = BlockVerdict::kRegrouped;
             pair.a = most;
         } else if (block.bytes > 0) {
-            const auto carried = byBytes.equal_range(std::make_pair(block.bytes, Crc(b.crcs, j)));
+            // An A block of its length at another start (one at its start
+            // was compared above), found by the CRC-32 and proved by the bytes.
+            const auto carried = byLength.equal_range(block.bytes);
+            std::uint32_t crc = 0;
+            bool crcRead = false;
             for (auto it = carried.first; it != carried.second && pair.a < 0; ++it) {
+                const std::size_t i = it->second;
+                if (ra.blocks[i].start == block.start) {
+                    continue;
+                }
+                if (!crcRead && !BlockCrc32(b, block.index, crc)) {
+                    return false;
+                }
+                crcRead = true;
+                if (!crcKnown[i] && !BlockCrc32(a, ra.blocks[i].index, crcA[i])) {
+                    return false;
+                }
+                crcKnown[i] = true;
                 bool equal = false;
-                if (!equalBlocks(it->second, j, equal)) {
+                if (crcA[i] == crc && !equalBlocks(i, j, equal)) {
                     return false;
                 }
                 if (equal) {
                     pair.verdict = BlockVerdict::kMoved;
-                    pair.a = ra.blocks[it->second].index;
+                    pair.a = ra.blocks[i].index;
                 }
             }
             if (pair.a < 0 && shared > 0) {

@@ -3,9 +3,9 @@
 // reason. Known from the blocks' bounds, the pieces of B's addresses the
 // comparison found equal to A's or not, and the bytes of both sides read
 // back from their scratch files where the pieces do not tell: where an
-// address is given more than once, and to prove a moved block's bytes. A
-// block's CRC-32 only finds the blocks of A that may hold its bytes; the
-// bytes decide. A pairing of O(blocks log blocks).
+// address is given more than once, and for a moved block. A CRC-32, read
+// back only for a block with a block of A of its length at another start,
+// finds the blocks of A that may hold its bytes; the bytes decide.
 #pragma once
 
 #include <cstdint>

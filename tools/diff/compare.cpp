@@ -7,7 +7,6 @@
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
 #include "tools/diff/trackers.h"
-#include "tools/report/hashes.h"
 
 namespace tool {
 namespace {
@@ -22,7 +21,6 @@ void SpoolOpen(void* context, std::int32_t index) noexcept {
         const auto at = static_cast<std::size_t>(index);
         s.offsets.resize(at + 1, s.size);
         s.received.resize(at + 1, 0);
-        s.crcs.resize(at + 1, 0);
         s.offsets[at] = s.size;
     } catch (...) {
         s.error = ENOMEM;
@@ -37,11 +35,6 @@ void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noex
     s.size += count;
     if (!s.received.empty()) {
         s.received.back() += count;
-    }
-    // After a failed SpoolOpen (s.error set) the last CRC may be another
-    // block's; the side is not compared then.
-    if (!s.crcs.empty()) {
-        s.crcs.back() = Crc32Update(s.crcs.back(), data, count);
     }
 }
 

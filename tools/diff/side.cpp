@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tools/os/os.h"
+#include "tools/report/hashes.h"
 
 namespace tool {
 
@@ -91,6 +92,22 @@ bool SameBytes(Side& x, std::int32_t bx, std::uint64_t atX, Side& y, std::int32_
             return false;
         }
         same = std::memcmp(bufferX.data(), bufferY.data(), n) == 0;
+        done += n;
+    }
+    return true;
+}
+
+bool BlockCrc32(Side& s, std::int32_t block, std::uint32_t& crc) {
+    const std::uint64_t count = s.report.blocks[static_cast<std::size_t>(block)].bytes;
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
+    crc = 0;
+    for (std::uint64_t done = 0; done < count;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunk));
+        if (!ReadBlock(s, block, done, buffer.data(), n)) {
+            return false;
+        }
+        crc = Crc32Update(crc, buffer.data(), n);
         done += n;
     }
     return true;

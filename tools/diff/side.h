@@ -19,7 +19,6 @@ struct Side {
     std::uint64_t size = 0;                      // bytes written to the spool
     std::vector<std::uint64_t> offsets;          // by block: where its bytes begin in the spool
     std::vector<std::uint64_t> received;         // by block: how many the parse handed on
-    std::vector<std::uint32_t> crcs;             // by block: the CRC-32 of those bytes
     int error = 0;                               // why the spool failed
     std::uint64_t position = ~std::uint64_t{0};  // of the next read, when known
     std::vector<char> buffer;                    // the spool's, freed after it is closed
@@ -62,6 +61,10 @@ std::vector<Segment> Segments(const Report& r);
 // `by` of `y` from `atY`, in `same`; false when a scratch file cannot be read.
 bool SameBytes(Side& x, std::int32_t bx, std::uint64_t atX, Side& y, std::int32_t by,
                std::uint64_t atY, std::uint64_t count, bool& same);
+
+// The CRC-32 of block `block`'s bytes, read back, in `crc`; false when the
+// scratch file cannot be read.
+bool BlockCrc32(Side& s, std::int32_t block, std::uint32_t& crc);
 
 // Whether every byte of block `block` of `b` is the byte that `a`'s segments
 // give at its address (a missing address is another byte), in `holds`.
