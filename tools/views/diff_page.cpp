@@ -62,9 +62,10 @@ void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const 
         row += p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a));
         row += "\" data-b=\"";
         row += p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b));
-        row += "\" data-verdict=\"" + word + "\" data-send=\"" + send + "\">" + cells(b, p.b);
-        row += "<td>" + word + "</td>" + cells(a, p.a) + "<td>" + (send.empty() ? "-" : send) +
-               "</td></tr>\n";
+        row += "\" data-verdict=\"" + word;
+        row += "\" data-send=\"" + send + "\">";
+        row += cells(b, p.b) + "<td>" + word + "</td>" + cells(a, p.a);
+        row += "<td>" + (send.empty() ? std::string("-") : send) + "</td></tr>\n";
         w(row);
     }
     w("</tbody>\n</table>\n");
