@@ -34,22 +34,6 @@ struct Chunk {
     std::vector<std::uint8_t> bytes;
 };
 
-// 64 bytes counting from 0, and the same with 0x0A made 0x50 and 0x14 to
-// 0x17 made 95 03 20 B9: other bytes, the same CRC-32 (zlib's; the premise is
-// checked in flashblocks_diff_test.cpp).
-std::vector<std::uint8_t> Counting64(bool forged) {
-    std::vector<std::uint8_t> bytes(64);
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        bytes[k] = static_cast<std::uint8_t>(k);
-    }
-    if (forged) {
-        bytes[0x0A] = 0x50;
-        const std::uint8_t tail[4] = {0x95, 0x03, 0x20, 0xB9};
-        std::copy(tail, tail + 4, bytes.begin() + 0x14);
-    }
-    return bytes;
-}
-
 class PairMaker {
 public:
     explicit PairMaker(std::uint32_t seed) : random_(seed) {}

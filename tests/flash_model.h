@@ -51,6 +51,22 @@ inline std::uint64_t Shared(const ModelBlock& x, const ModelBlock& y) {
     return from < to ? to - from : 0;
 }
 
+// 64 bytes counting from 0x00 to 0x3F, or (`forged`) the same with 0x0A made
+// 0x50 and 0x14 to 0x17 made 95 03 20 B9: other bytes of the same length and
+// CRC-32 (the pair of blocks diff's table once called the same).
+inline std::vector<std::uint8_t> Counting64(bool forged) {
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        bytes[k] = static_cast<std::uint8_t>(k);
+    }
+    if (forged) {
+        bytes[0x0A] = 0x50;
+        const std::uint8_t tail[4] = {0x95, 0x03, 0x20, 0xB9};
+        std::copy(tail, tail + 4, bytes.begin() + 0x14);
+    }
+    return bytes;
+}
+
 // A flash: address to byte.
 using Image = std::map<std::uint64_t, std::uint8_t>;
 

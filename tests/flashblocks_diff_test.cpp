@@ -345,25 +345,6 @@ struct TableCase {
     std::uint64_t sector = 0;  // --sector, 0 for none
 };
 
-// 64 bytes 0x00 to 0x3F, and the same with 0x0A made 0x50 and 0x14 to 0x17
-// made 95 03 20 B9, which leaves the CRC-32 as it was (the pair of files the
-// block table was found to call the same).
-std::vector<std::uint8_t> Counting64() {
-    std::vector<std::uint8_t> bytes(64);
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        bytes[k] = static_cast<std::uint8_t>(k);
-    }
-    return bytes;
-}
-
-std::vector<std::uint8_t> ForgedCounting64() {
-    std::vector<std::uint8_t> bytes = Counting64();
-    bytes[0x0A] = 0x50;
-    const std::uint8_t forged[4] = {0x95, 0x03, 0x20, 0xB9};
-    std::copy(forged, forged + 4, bytes.begin() + 0x14);
-    return bytes;
-}
-
 std::vector<TableCase> TableCases() {
     const std::vector<Rec> first = Split(0x1000, Pattern(256, 1));
     const std::vector<Rec> second = Split(0x3000, Pattern(100, 2), 20);
@@ -416,13 +397,13 @@ std::vector<TableCase> TableCases() {
         {"RepeatsSwapped", {aabb, ccdd}, {ccdd, aabb}, {"same", "same"}, {"overlap", "bytes"}});
     // The same length and CRC-32, other bytes: at A's start, and at another.
     cases.push_back({"SameCrcOtherBytes",
-                     Split(0x8000, Counting64()),
-                     Split(0x8000, ForgedCounting64()),
+                     Split(0x8000, Counting64(false)),
+                     Split(0x8000, Counting64(true)),
                      {"changed"},
                      {"bytes"}});
     cases.push_back({"SameCrcOtherBytesElsewhere",
-                     Split(0x8000, Counting64()),
-                     Split(0x9000, ForgedCounting64()),
+                     Split(0x8000, Counting64(false)),
+                     Split(0x9000, Counting64(true)),
                      {"new", "removed"},
                      {"bytes"}});
     // A: S10801000001020304EC; B: S1040100FFFB, S1040300AA4E, S104010101F8,
@@ -448,11 +429,11 @@ std::vector<TableCase> TableCases() {
     return cases;
 }
 
-// The premise of the two rows above: other bytes, the same CRC-32 (zlib's,
-// tests/crc32.h).
+// The premise of the two rows above with Counting64: other bytes, the same
+// CRC-32 (zlib's, tests/crc32.h).
 TEST(ForgedBlock, OtherBytesSameCrc32) {
-    EXPECT_NE(Counting64(), ForgedCounting64());
-    EXPECT_EQ(Crc32(Counting64()), Crc32(ForgedCounting64()));
+    EXPECT_NE(Counting64(false), Counting64(true));
+    EXPECT_EQ(Crc32(Counting64(false)), Crc32(Counting64(true)));
 }
 
 class BlockTableTest : public ScratchTest, public ::testing::WithParamInterface<TableCase> {};

@@ -252,6 +252,33 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
     }
 }
 
+// A table of JSON keys in README.md, from `text` on to its row of `version`:
+// the keys its rows name in their first column, and the whole row of one key.
+struct KeysTable {
+    std::set<std::string> listed;
+    std::string row;
+};
+
+KeysTable ReadKeysTable(const std::string& text, const std::string& rowKey) {
+    KeysTable table;
+    for (const std::string& line : TextLines(text)) {
+        if (line.rfind("| `", 0) != 0) {
+            continue;
+        }
+        const std::string first = line.substr(0, line.find(" |", 2));
+        const std::regex name("`(\\w+)`");
+        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
+             it != std::sregex_iterator(); ++it) {
+            table.listed.insert((*it)[1].str());
+        }
+        table.row = first == "| `" + rowKey + "`" ? line : table.row;
+        if (line.find("| `version` |") == 0) {
+            break;
+        }
+    }
+    return table;
+}
+
 // README.md's --json example is what the tool prints for examples/app.s19,
 // every key of it, and its table of keys names every key the object can
 // have (with --check and both hashes), those of a block in the row of
@@ -279,23 +306,9 @@ TEST_F(ReadmeCommands, ReadmeMdJsonExampleAndKeys) {
     const auto object = nlohmann::json::parse(full.out);
     const std::size_t table = readme.find("Its keys, the one place they are listed:");
     ASSERT_NE(table, std::string::npos);
-    std::set<std::string> listed;
-    std::string blocksRow;
-    for (const std::string& line : TextLines(readme.substr(table))) {
-        if (line.rfind("| `", 0) != 0) {
-            continue;
-        }
-        const std::string first = line.substr(0, line.find(" |", 2));
-        const std::regex name("`(\\w+)`");
-        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
-             it != std::sregex_iterator(); ++it) {
-            listed.insert((*it)[1].str());
-        }
-        blocksRow = first == "| `blocks`" ? line : blocksRow;
-        if (line.find("| `version` |") == 0) {
-            break;
-        }
-    }
+    const KeysTable keysTable = ReadKeysTable(readme.substr(table), "blocks");
+    const std::set<std::string>& listed = keysTable.listed;
+    const std::string& blocksRow = keysTable.row;
     std::set<std::string> keys;
     for (const auto& item : object.items()) {
         keys.insert(item.key());
@@ -345,23 +358,9 @@ TEST_F(ReadmeCommands, ReadmeMdDiffExampleAndKeys) {
     const auto object = nlohmann::json::parse(full.out);
     const std::size_t table = readme.find("`--json` prints one object; its keys:");
     ASSERT_NE(table, std::string::npos);
-    std::set<std::string> listed;
-    std::string pairsRow;
-    for (const std::string& line : TextLines(readme.substr(table))) {
-        if (line.rfind("| `", 0) != 0) {
-            continue;
-        }
-        const std::string first = line.substr(0, line.find(" |", 2));
-        const std::regex name("`(\\w+)`");
-        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
-             it != std::sregex_iterator(); ++it) {
-            listed.insert((*it)[1].str());
-        }
-        pairsRow = first == "| `pairs`" ? line : pairsRow;
-        if (line.find("| `version` |") == 0) {
-            break;
-        }
-    }
+    const KeysTable keysTable = ReadKeysTable(readme.substr(table), "pairs");
+    const std::set<std::string>& listed = keysTable.listed;
+    const std::string& pairsRow = keysTable.row;
     for (const auto& item : object.items()) {
         EXPECT_EQ(listed.count(item.key()), 1u) << "the keys table does not name " << item.key();
     }
