@@ -91,18 +91,14 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
     const Report& rb = b.report;
     const std::vector<Segment> segmentsA = Segments(ra);
     const std::vector<std::uint64_t> keptA = Kept(ra, segmentsA);
-    // B's blocks where they give B's last byte: a seed where a piece differs,
-    // and A's bytes held there where every piece is equal.
+    // B's blocks where they give B's last byte: a seed where a piece differs
+    // (it is sent for its bytes), and A's bytes held there where none does.
     std::vector<bool> seeds(rb.blocks.size(), false);
-    std::vector<bool> differs(rb.blocks.size(), false);
     std::vector<std::uint64_t> keptB(rb.blocks.size(), 0);
     for (const Piece& p : pieces) {
         const auto j = static_cast<std::size_t>(p.b);
         keptB[j] += p.end - p.start;
-        if (!p.equal) {
-            seeds[j] = true;
-            differs[j] = true;
-        }
+        seeds[j] = seeds[j] || !p.equal;
     }
     // A's blocks by start and length, and by length alone: candidates, whose
     // bytes are compared before they count.
@@ -131,8 +127,8 @@ bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uin
         pair.b = block.index;
         // Every byte of its own is A's at its address. Where it gives all of
         // B's last bytes, the pieces tell; else its bytes are read.
-        bool holds = block.bytes > 0 && !differs[j] && keptB[j] == block.bytes;
-        if (block.bytes > 0 && !differs[j] && keptB[j] != block.bytes &&
+        bool holds = block.bytes > 0 && !seeds[j] && keptB[j] == block.bytes;
+        if (block.bytes > 0 && !seeds[j] && keptB[j] != block.bytes &&
             !HeldBy(a, segmentsA, b, block.index, holds)) {
             return false;
         }
