@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "crc32.h"
+#include "flash_model.h"
 #include "run_tool.h"
 #include "scratch.h"
 #include "source_text.h"
 #include "srec_text.h"
 
 namespace {
-
-// One data record as the test writes it.
-struct Rec {
-    std::uint32_t address;
-    std::vector<std::uint8_t> data;
-};
 
 // `bytes` from `start` in records of `per` bytes.
 std::vector<Rec> Split(std::uint32_t start, const std::vector<std::uint8_t>& bytes,
@@ -339,111 +334,15 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DiffTableTest, ::testing::ValuesIn(Cases()),
 
 // ---- The block table ----
 
-// A file's blocks as the library groups its records: a record continues the
-// block when it starts right after the record before it, which held data.
-struct ModelBlock {
-    std::uint64_t start;
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t End() const { return start + bytes.size(); }
-};
-
-std::vector<ModelBlock> BlocksOf(const std::vector<Rec>& records) {
-    std::vector<ModelBlock> blocks;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        const Rec& r = records[k];
-        const bool continues = k > 0 && !records[k - 1].data.empty() &&
-                               records[k - 1].address + records[k - 1].data.size() == r.address;
-        if (!continues) {
-            blocks.push_back({r.address, {}});
-        }
-        blocks.back().bytes.insert(blocks.back().bytes.end(), r.data.begin(), r.data.end());
-    }
-    return blocks;
-}
-
-std::uint64_t Shared(const ModelBlock& x, const ModelBlock& y) {
-    const std::uint64_t from = std::max(x.start, y.start);
-    const std::uint64_t to = std::min(x.End(), y.End());
-    return from < to ? to - from : 0;
-}
-
-struct VerdictPair {
-    int a, b;  // -1 for none
-    std::string verdict;
-    bool operator==(const VerdictPair& o) const {
-        return a == o.a && b == o.b && verdict == o.verdict;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const VerdictPair& p) {
-    return out << "{a " << p.a << ", b " << p.b << ", " << p.verdict << "}";
-}
-
-// The table as the test reads the two files: a verdict for every block of
-// B, then A's blocks that no block of B covers and none names.
-std::vector<VerdictPair> Verdicts(const std::vector<Rec>& ra, const std::vector<Rec>& rb) {
-    const std::vector<ModelBlock> a = BlocksOf(ra);
-    const std::vector<ModelBlock> b = BlocksOf(rb);
-    const Model ma = Read(ra);
-    const Model mb = Read(rb);
-    std::vector<VerdictPair> pairs;
-    std::vector<bool> named(a.size(), false);
-    for (std::size_t j = 0; j < b.size(); ++j) {
-        int same = -1;
-        int carried = -1;
-        int most = -1;
-        std::uint64_t mostShared = 0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (same < 0 && a[i].start == b[j].start && a[i].bytes == b[j].bytes) {
-                same = static_cast<int>(i);
-            }
-            if (carried < 0 && a[i].bytes == b[j].bytes) {
-                carried = static_cast<int>(i);
-            }
-            if (Shared(a[i], b[j]) > mostShared) {
-                most = static_cast<int>(i);
-                mostShared = Shared(a[i], b[j]);
-            }
-        }
-        bool sameBytes = true;
-        for (std::uint64_t at = b[j].start; at < b[j].End(); ++at) {
-            const auto it = ma.bytes.find(at);
-            sameBytes = sameBytes && it != ma.bytes.end() && it->second == mb.bytes.at(at);
-        }
-        VerdictPair p{-1, static_cast<int>(j), "new"};
-        const bool data = !b[j].bytes.empty();
-        if (same >= 0) {
-            p = {same, p.b, "same"};
-        } else if (data && sameBytes) {
-            p = {most, p.b, "regrouped"};
-        } else if (data && carried >= 0) {
-            p = {carried, p.b, "moved"};
-        } else if (data && most >= 0) {
-            p = {most, p.b, "changed"};
-        }
-        if (p.a >= 0) {
-            named[static_cast<std::size_t>(p.a)] = true;
-        }
-        pairs.push_back(p);
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        bool covered = false;
-        for (const ModelBlock& block : b) {
-            covered = covered || Shared(a[i], block) > 0;
-        }
-        if (!covered && !named[i]) {
-            pairs.push_back({static_cast<int>(i), -1, "removed"});
-        }
-    }
-    return pairs;
-}
-
 struct TableCase {
     const char* name;
     std::vector<Rec> a;
     std::vector<Rec> b;
-    // The verdicts, in order, so that a row shows what it is named for.
+    // The verdicts and why each block of B is sent again ("" for not), in
+    // order, so that a row shows what it is named for.
     std::vector<std::string> verdicts;
+    std::vector<std::string> sends;
+    std::uint64_t sector = 0;  // --sector, 0 for none
 };
 
 std::vector<TableCase> TableCases() {
@@ -453,98 +352,194 @@ std::vector<TableCase> TableCases() {
     std::vector<Rec> halves(first.begin() + 8, first.end());
     halves.insert(halves.end(), first.begin(), first.begin() + 8);
     std::vector<TableCase> cases;
-    cases.push_back({"SameFile", kImage, kImage, {"same", "same"}});
+    cases.push_back({"SameFile", kImage, kImage, {"same", "same"}, {"", ""}});
     cases.push_back({"OneByteChanged",
                      kImage,
                      Join(Split(0x1000, With(Pattern(256, 1), {77})), second),
-                     {"changed", "same"}});
+                     {"changed", "same"},
+                     {"bytes", ""}});
     cases.push_back({"SectionMoved",
                      kImage,
                      Join(first, Split(0x2800, Pattern(100, 2), 20)),
-                     {"same", "moved"}});
+                     {"same", "moved"},
+                     {"", "bytes"}});
     cases.push_back({"BlockAdded",
                      kImage,
                      Join(kImage, {{0x7F000000u, Pattern(24, 3)}}),
-                     {"same", "same", "new"}});
-    cases.push_back({"BlockRemoved", kImage, first, {"same", "removed"}});
+                     {"same", "same", "new"},
+                     {"", "", "bytes"}});
+    cases.push_back({"BlockRemoved", kImage, first, {"same", "removed"}, {""}});
     cases.push_back({"BlockGrown",
                      kImage,
                      Join(first, Join(second, {{0x3000 + 100, Pattern(20, 4)}})),
-                     {"same", "changed"}});
+                     {"same", "changed"},
+                     {"", "bytes"}});
+    cases.push_back({"SplitInTwo",
+                     kImage,
+                     Join(halves, second),
+                     {"regrouped", "regrouped", "same"},
+                     {"", "", ""}});
+    cases.push_back({"TwoJoined", Join(halves, second), kImage, {"regrouped", "same"}, {"", ""}});
+    cases.push_back({"AllNewAllRemoved", first, second, {"new", "removed"}, {"bytes"}});
+    // Addresses given twice with other bytes. A: S1050100AABB94, S1050100CCDD50;
+    // B: S1050100AABB94. B's block is A's first, which A's second wrote over.
+    const Rec aabb{0x100, {0xAA, 0xBB}};
+    const Rec ccdd{0x100, {0xCC, 0xDD}};
+    cases.push_back({"RepeatInA", {aabb, ccdd}, {aabb}, {"same"}, {"bytes"}});
+    // A: S104010102F7, S104010001F9; B: S1050100EEFF0C, S104010102F7. Sending
+    // B's first block writes over 0x101, so its second goes again too.
+    cases.push_back({"SentBlockWritesOverALaterOne",
+                     {{0x101, {0x02}}, {0x100, {0x01}}},
+                     {{0x100, {0xEE, 0xFF}}, {0x101, {0x02}}},
+                     {"changed", "same"},
+                     {"bytes", "overlap"}});
     cases.push_back(
-        {"SplitInTwo", kImage, Join(halves, second), {"regrouped", "regrouped", "same"}});
-    cases.push_back({"TwoJoined", Join(halves, second), kImage, {"regrouped", "same"}});
-    cases.push_back({"AllNewAllRemoved", first, second, {"new", "removed"}});
+        {"RepeatsSwapped", {aabb, ccdd}, {ccdd, aabb}, {"same", "same"}, {"overlap", "bytes"}});
+    // The same length and CRC-32, other bytes: at A's start, and at another.
+    cases.push_back({"SameCrcOtherBytes",
+                     Split(0x8000, Counting64(false)),
+                     Split(0x8000, Counting64(true)),
+                     {"changed"},
+                     {"bytes"}});
+    cases.push_back({"SameCrcOtherBytesElsewhere",
+                     Split(0x8000, Counting64(false)),
+                     Split(0x9000, Counting64(true)),
+                     {"new", "removed"},
+                     {"bytes"}});
+    // A: S10801000001020304EC; B: S1040100FFFB, S1040300AA4E, S104010101F8,
+    // S1040300AA4E, S1060102FF0304F0. Block 2 (0x101) holds A's byte, between
+    // two changed bytes, and shares no address with another block.
+    cases.push_back({"HeldByteBetweenChanges",
+                     {{0x100, {0x00, 0x01, 0x02, 0x03, 0x04}}},
+                     {{0x100, {0xFF}},
+                      {0x300, {0xAA}},
+                      {0x101, {0x01}},
+                      {0x300, {0xAA}},
+                      {0x102, {0xFF, 0x03, 0x04}}},
+                     {"changed", "new", "regrouped", "new", "changed"},
+                     {"bytes", "overlap", "", "bytes", "bytes"}});
+    // Erase sectors: a block that holds A's bytes beside a changed one is
+    // sent when both lie in one sector, and not when they do not.
+    const std::vector<Rec> twoA = {{0x1000, Pattern(16, 5)}, {0x1020, Pattern(16, 6)}};
+    const std::vector<Rec> twoB = {{0x1000, With(Pattern(16, 5), {3})}, {0x1020, Pattern(16, 6)}};
+    cases.push_back(
+        {"NeighbourInTheSector", twoA, twoB, {"changed", "same"}, {"bytes", "sector"}, 256});
+    cases.push_back(
+        {"NeighbourInAnotherSector", twoA, twoB, {"changed", "same"}, {"bytes", ""}, 32});
     return cases;
+}
+
+// The premise of the two rows above with Counting64: other bytes, the same
+// CRC-32 (zlib's, tests/crc32.h).
+TEST(ForgedBlock, OtherBytesSameCrc32) {
+    EXPECT_NE(Counting64(false), Counting64(true));
+    EXPECT_EQ(Crc32(Counting64(false)), Crc32(Counting64(true)));
 }
 
 class BlockTableTest : public ScratchTest, public ::testing::WithParamInterface<TableCase> {};
 
-// The pairs and the blocks to send again in --json, each verdict word in the
-// text, and the page's table, against the model.
+int IndexOf(const nlohmann::json& value) {
+    return value.is_null() ? -1 : value.get<int>();
+}
+
+// The pairs and the blocks to send again in --json, the text and the page,
+// against the model; and A flashed, then the blocks listed, holds B.
 TEST_P(BlockTableTest, PairsAsTheModelReadsThem) {
     const TableCase& c = GetParam();
     WriteFile("a.s19", FileOf(c.a));
     WriteFile("b.s19", FileOf(c.b));
-    const std::vector<VerdictPair> want = Verdicts(c.a, c.b);
+    const FlashModel model(BlocksOf(c.a), BlocksOf(c.b));
+    const std::vector<VerdictPair> want = model.Verdicts();
+    const std::vector<std::string> sends = model.SendReasons(c.sector);
     std::vector<std::string> words;
     std::vector<int> reflash;
     for (const VerdictPair& p : want) {
         words.push_back(p.verdict);
-        if (p.verdict == "moved" || p.verdict == "changed" || p.verdict == "new") {
-            reflash.push_back(p.b);
+    }
+    for (std::size_t j = 0; j < sends.size(); ++j) {
+        if (!sends[j].empty()) {
+            reflash.push_back(static_cast<int>(j));
         }
     }
     ASSERT_EQ(words, c.verdicts) << "the model does not give what the case is named for";
+    ASSERT_EQ(sends, c.sends) << "the model does not give what the case is named for";
+    ASSERT_TRUE(model.WrongAt(model.AfterSending(reflash, c.sector)).empty());
 
-    const Outcome o = RunTool("diff --json --html page.html a.s19 b.s19");
+    const std::string sector = c.sector == 0 ? "" : "--sector " + std::to_string(c.sector) + " ";
+    const Outcome o = RunTool("diff --json --html page.html " + sector + "a.s19 b.s19");
     ASSERT_LE(o.exitCode, 1) << o.err;
     const auto json = nlohmann::json::parse(o.out);
     std::vector<VerdictPair> got;
+    std::vector<std::string> gotSends;
     for (const auto& p : json["pairs"]) {
-        got.push_back({p["a"].is_null() ? -1 : p["a"].get<int>(),
-                       p["b"].is_null() ? -1 : p["b"].get<int>(), p["verdict"]});
+        got.push_back({IndexOf(p["a"]), IndexOf(p["b"]), p["verdict"]});
+        if (!p["b"].is_null()) {
+            gotSends.push_back(p.contains("send") && !p["send"].is_null() ? p["send"] : "");
+        }
     }
     EXPECT_EQ(got, want);
-    EXPECT_EQ(json["reflash"].get<std::vector<int>>(), reflash);
+    EXPECT_EQ(gotSends, sends);
+    const std::vector<int> listed = json["reflash"].get<std::vector<int>>();
+    EXPECT_EQ(listed, reflash);
+    EXPECT_EQ(model.WrongAt(model.AfterSending(listed, c.sector)), std::vector<std::uint64_t>{})
+        << "A flashed, then the blocks listed, leaves these addresses other than B";
+    EXPECT_EQ(json["sector"], c.sector == 0 ? nlohmann::json() : nlohmann::json(c.sector));
 
-    // The page: a row a pair, the same.
+    // The page: a row a pair, the same, each with why it is sent.
     const std::string page = Slurp("page.html");
     const std::regex row(
-        R"re(<tr class="\w+" data-a="(\d*)" data-b="(\d*)" data-verdict="(\w+)")re");
+        R"re(<tr class="(\w+)" data-a="(\d*)" data-b="(\d*)" data-verdict="(\w+)" data-send="(\w*)")re");
     std::vector<VerdictPair> rows;
+    std::vector<std::string> rowSends;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
          it != std::sregex_iterator(); ++it) {
         const auto index = [](const std::string& text) {
             return text.empty() ? -1 : std::stoi(text);
         };
-        rows.push_back({index((*it)[1]), index((*it)[2]), (*it)[3]});
+        rows.push_back({index((*it)[2]), index((*it)[3]), (*it)[4]});
+        EXPECT_EQ((*it)[1], (*it)[5].length() == 0 ? "keep" : "send");
+        if ((*it)[3].length() != 0) {
+            rowSends.push_back((*it)[5]);
+        }
     }
     EXPECT_EQ(rows, want);
+    EXPECT_EQ(rowSends, sends);
     EXPECT_LT(page.find("id=\"pairs\""), page.find("id=\"changed-head\""));
 
-    // The text: a row a pair, its verdict word between B's block and A's.
-    const Outcome text = RunTool("diff a.s19 b.s19");
+    // The text: a row a pair, its verdict word between B's block and A's,
+    // then why it is sent.
+    const Outcome text = RunTool("diff " + sector + "a.s19 b.s19");
     std::vector<std::string> shown;
-    const std::regex line(R"(^ +(\d+|-)  (0x[0-9A-F]{8}|-) +(\w+) +(\d+|-)  (0x[0-9A-F]{8}|-)$)");
+    std::vector<std::string> shownSends;
+    const std::regex line(
+        R"(^ +(\d+|-)  (0x[0-9A-F]{8}|-) +(\w+) +(\d+|-)  (0x[0-9A-F]{8}|-) +(bytes|overlap|sector|-)$)");
     for (const std::string& l : TextLines(text.out)) {
         std::smatch m;
         if (std::regex_match(l, m, line)) {
             shown.push_back(m[3]);
+            if (m[1] != "-") {
+                shownSends.push_back(m[6] == "-" ? "" : m[6].str());
+            }
         }
     }
     EXPECT_EQ(shown, words) << text.out;
+    EXPECT_EQ(shownSends, sends) << text.out;
     std::string sendAgain = "send again: ";
     if (reflash.empty()) {
         sendAgain += "no block of B";
     } else {
-        sendAgain += std::to_string(reflash.size()) + (reflash.size() == 1 ? " block" : " blocks") +
-                     " of B (moved, changed or new)";
+        sendAgain +=
+            std::to_string(reflash.size()) + (reflash.size() == 1 ? " block" : " blocks") + " of B";
         for (std::size_t k = 0; k < reflash.size(); ++k) {
-            sendAgain += (k == 0 ? ": " : ", ") + std::to_string(reflash[k]);
+            sendAgain += (k == 0 ? ": " : ", ") + std::to_string(reflash[k]) + " (" +
+                         sends[static_cast<std::size_t>(reflash[k])] + ")";
+        }
+        if (c.sector != 0) {
+            sendAgain += "; erase sectors of " + std::to_string(c.sector) + " bytes";
         }
     }
     EXPECT_NE(text.out.find("\n" + sendAgain + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(page.find(">" + sendAgain + "</p>"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, BlockTableTest, ::testing::ValuesIn(TableCases()),
@@ -581,10 +576,10 @@ TEST_F(FlashblocksDiffTest, Text) {
                          "\n"
                          "only in A: 0x08000030 to 0x0800003F, 16 bytes\n"
                          "only in B: 0x08001000 to 0x0800100F, 16 bytes\n"
-                         "B block  start       verdict    A block  start\n"
-                         "      0  0x08000000  changed          0  0x08000000\n"
-                         "      1  0x08001000  new              -  -\n"
-                         "send again: 2 blocks of B (moved, changed or new): 0, 1\n"
+                         "B block  start       verdict    A block  start       send\n"
+                         "      0  0x08000000  changed          0  0x08000000  bytes\n"
+                         "      1  0x08001000  new              -  -           bytes\n"
+                         "send again: 2 blocks of B: 0 (bytes), 1 (bytes)\n"
                          "different data: 1 changed range (2 bytes differ), 16 bytes only in A, "
                          "16 bytes only in B\n"
                          "layout: other blocks from block 0: 0x08000000, 64 bytes in A, "
@@ -671,6 +666,21 @@ TEST_F(FlashblocksDiffTest, ExitCodes) {
         EXPECT_NE(o.err.find(bad.why), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("a.s19"), std::string::npos) << o.err;
     }
+    // --sector takes a power of two from 1 to 2^31, decimal or 0x hex; any
+    // other SIZE is a usage error whose line names it, and nothing is read.
+    for (const char* good : {"1", "4096", "0x1000", "0X80000000", "2147483648"}) {
+        const Outcome o = RunTool(std::string("diff --sector ") + good + " a.s19 b.s19");
+        EXPECT_EQ(o.exitCode, 0) << good << ": " << o.err;
+    }
+    for (const char* bad : {"0", "3", "4095", "0x", "0x1001", "4294967296", "0x100000000", "-4096",
+                            "4k", "1e3", "99999999999999999999", "\"\""}) {
+        const Outcome o = RunTool(std::string("diff --sector ") + bad + " a.s19 missing.s19");
+        EXPECT_EQ(o.exitCode, 2) << bad;
+        EXPECT_EQ(o.out, "") << bad;
+        const std::string named = std::string(bad) == "\"\"" ? "--sector " : bad;
+        EXPECT_NE(o.err.find(named), std::string::npos) << bad << ": " << o.err;
+        EXPECT_EQ(o.err.find("missing.s19"), std::string::npos) << o.err;
+    }
     // No block file and no lock: nothing in ../Temp.
     EXPECT_FALSE(std::filesystem::exists(TempDir()));
 }
@@ -753,7 +763,7 @@ TEST_F(FlashblocksDiffTest, CountsOfOne) {
         "different data: 1 changed range (1 byte differs), 1 byte only in A, 1 byte only in B";
     EXPECT_NE(o.out.find(counts + "\n"), std::string::npos) << o.out;
     EXPECT_NE(Slurp("page.html").find(">" + counts + "</p>"), std::string::npos);
-    EXPECT_NE(Slurp("page.html").find("send again: 2 blocks of B (moved, changed or new): 0, 1"),
+    EXPECT_NE(Slurp("page.html").find("send again: 2 blocks of B: 0 (bytes), 1 (bytes)"),
               std::string::npos);
 }
 

@@ -252,6 +252,33 @@ TEST_F(ReadmeCommands, ListsTheOptionsOfTheHelp) {
     }
 }
 
+// A table of JSON keys in README.md, from `text` on to its row of `version`:
+// the keys its rows name in their first column, and the whole row of one key.
+struct KeysTable {
+    std::set<std::string> listed;
+    std::string row;
+};
+
+KeysTable ReadKeysTable(const std::string& text, const std::string& rowKey) {
+    KeysTable table;
+    for (const std::string& line : TextLines(text)) {
+        if (line.rfind("| `", 0) != 0) {
+            continue;
+        }
+        const std::string first = line.substr(0, line.find(" |", 2));
+        const std::regex name("`(\\w+)`");
+        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
+             it != std::sregex_iterator(); ++it) {
+            table.listed.insert((*it)[1].str());
+        }
+        table.row = first == "| `" + rowKey + "`" ? line : table.row;
+        if (line.find("| `version` |") == 0) {
+            break;
+        }
+    }
+    return table;
+}
+
 // README.md's --json example is what the tool prints for examples/app.s19,
 // every key of it, and its table of keys names every key the object can
 // have (with --check and both hashes), those of a block in the row of
@@ -279,23 +306,9 @@ TEST_F(ReadmeCommands, ReadmeMdJsonExampleAndKeys) {
     const auto object = nlohmann::json::parse(full.out);
     const std::size_t table = readme.find("Its keys, the one place they are listed:");
     ASSERT_NE(table, std::string::npos);
-    std::set<std::string> listed;
-    std::string blocksRow;
-    for (const std::string& line : TextLines(readme.substr(table))) {
-        if (line.rfind("| `", 0) != 0) {
-            continue;
-        }
-        const std::string first = line.substr(0, line.find(" |", 2));
-        const std::regex name("`(\\w+)`");
-        for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
-             it != std::sregex_iterator(); ++it) {
-            listed.insert((*it)[1].str());
-        }
-        blocksRow = first == "| `blocks`" ? line : blocksRow;
-        if (line.find("| `version` |") == 0) {
-            break;
-        }
-    }
+    const KeysTable keysTable = ReadKeysTable(readme.substr(table), "blocks");
+    const std::set<std::string>& listed = keysTable.listed;
+    const std::string& blocksRow = keysTable.row;
     std::set<std::string> keys;
     for (const auto& item : object.items()) {
         keys.insert(item.key());
@@ -307,6 +320,56 @@ TEST_F(ReadmeCommands, ReadmeMdJsonExampleAndKeys) {
             std::regex_search(blocksRow, std::regex("[{, `]" + item.key() + "[}`,]"));
         EXPECT_TRUE(named) << "the row of `blocks` does not name " << item.key();
     }
+}
+
+// README.md's diff example, and the end of its diff --json example, are what
+// the tool prints for examples/app.s19 and examples/damaged.s19; its table of
+// diff's keys names every key of the object (with --sector), and the row of
+// `pairs` every key of a pair.
+TEST_F(ReadmeCommands, ReadmeMdDiffExampleAndKeys) {
+    const std::string readme = SourceText("README.md");
+    ASSERT_FALSE(readme.empty()) << "README.md not read";
+    std::filesystem::create_directory("examples");
+    WriteFile("examples/app.s19", SourceText("examples/app.s19"));
+    WriteFile("examples/damaged.s19", SourceText("examples/damaged.s19"));
+
+    const std::string command = "$ flashblocks diff examples/app.s19 examples/damaged.s19\n";
+    const std::size_t example = readme.find(command);
+    ASSERT_NE(example, std::string::npos);
+    const std::size_t from = example + command.size();
+    const Outcome text = RunTool("diff examples/app.s19 examples/damaged.s19");
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_EQ(readme.substr(from, readme.find("```", from) - from), text.out);
+
+    const Outcome json = RunTool("diff --json examples/app.s19 examples/damaged.s19");
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const std::size_t shownJson =
+        readme.find("```json\n{\"a\":{\"blocks\":[...],\"file\":\"examples/app.s19\"");
+    ASSERT_NE(shownJson, std::string::npos);
+    const std::size_t changed = readme.find(",\"changed\":", shownJson);
+    const std::string shownEnd = readme.substr(changed, readme.find('\n', changed) - changed);
+    ASSERT_NE(json.out.find(",\"changed\":"), std::string::npos);
+    EXPECT_EQ(shownEnd + "\n", json.out.substr(json.out.find(",\"changed\":"))) << json.out;
+
+    const Outcome full = RunTool(
+        "diff --json --sector 4096 --hash crc32 --hash sha256 "
+        "examples/app.s19 examples/damaged.s19");
+    ASSERT_EQ(full.exitCode, 1) << full.err;
+    const auto object = nlohmann::json::parse(full.out);
+    const std::size_t table = readme.find("`--json` prints one object; its keys:");
+    ASSERT_NE(table, std::string::npos);
+    const KeysTable keysTable = ReadKeysTable(readme.substr(table), "pairs");
+    const std::set<std::string>& listed = keysTable.listed;
+    const std::string& pairsRow = keysTable.row;
+    for (const auto& item : object.items()) {
+        EXPECT_EQ(listed.count(item.key()), 1u) << "the keys table does not name " << item.key();
+    }
+    ASSERT_FALSE(object["pairs"].empty());
+    for (const auto& item : object["pairs"][0].items()) {
+        const bool named = std::regex_search(pairsRow, std::regex("[{, `]" + item.key() + "[}`,]"));
+        EXPECT_TRUE(named) << "the row of `pairs` does not name " << item.key();
+    }
+    EXPECT_EQ(object["sector"], 4096);
 }
 
 // The reading of README.txt's lines itself.

@@ -21,8 +21,9 @@ that --json's blocks make to scale, each at least 1 px, blocks closer than a
 pixel to the mark before them merged into it with their count.
 With --diff, DOM is a flashblocks diff --html page and JSON diff's --json:
 each block of both files one shape, every row of the map opened by the start
-of its first block, the block table's rows the JSON's pairs, what to send
-again its reflash, and the console and the screenshot as above.
+of its first block, the block table's rows the JSON's pairs (each with why
+it is sent again), what to send again its reflash with those reasons and its
+sector, and the console and the screenshot as above.
 Only the standard library: the PNG is decoded with zlib.
 """
 import html.parser
@@ -84,7 +85,8 @@ class Dom(html.parser.HTMLParser):
         if tag == "tr" and (a.get("id") or "").startswith("block-"):
             self.rows.add(a["id"])
         if tag == "tr" and "data-verdict" in a:
-            self.pairs.append((a.get("data-a"), a.get("data-b"), a["data-verdict"]))
+            self.pairs.append((a.get("data-a"), a.get("data-b"), a["data-verdict"],
+                               a.get("data-send")))
         if tag == "p" and a.get("id") == "reflash":
             self.in_reflash = True
         if tag == "g" and "gap" in classes:
@@ -304,11 +306,16 @@ def diff_faults(dom, report):
             faults.append(f"map row {row} opens with {labelled.get(row)!r}, its first block "
                           f"starts at {address(start)}")
     index = lambda v: "" if v is None else str(v)
-    pairs = [(index(p["a"]), index(p["b"]), p["verdict"]) for p in report["pairs"]]
+    pairs = [(index(p["a"]), index(p["b"]), p["verdict"], p["send"] or "")
+             for p in report["pairs"]]
     if dom.pairs != pairs:
         faults.append(f"the block table {dom.pairs[:4]}... is not --json's {pairs[:4]}...")
-    listed = ", ".join(str(i) for i in report["reflash"])
-    if dom.reflash is None or (listed and not dom.reflash.endswith(": " + listed)) or \
+    # Each block listed with why it is sent (B's pairs come first, in order),
+    # then the sectors assumed.
+    listed = ", ".join(f"{i} ({report['pairs'][i]['send']})" for i in report["reflash"])
+    sectors = "" if report["sector"] is None else \
+        f"; erase sectors of {report['sector']} byte{'' if report['sector'] == 1 else 's'}"
+    if dom.reflash is None or (listed and not dom.reflash.endswith(": " + listed + sectors)) or \
             (not listed and "no block" not in dom.reflash):
         faults.append(f"send again reads {dom.reflash!r}, --json's reflash is {report['reflash']}")
     return faults

@@ -28,8 +28,9 @@ struct DiffRequest {
     std::string b;
     std::vector<std::string> hashNames;
     bool json = false;
-    bool layout = false;  // a different layout is exit 1 too
-    std::string html;     // the page, or ""
+    bool layout = false;       // a different layout is exit 1 too
+    std::string html;          // the page, or ""
+    std::uint64_t sector = 0;  // --sector's SIZE, 0 for none
 };
 
 // A failure's line, and its status.
@@ -39,6 +40,31 @@ int Failure(const std::string& line) {
 
 int ErrnoOr(int fallback) {
     return errno != 0 ? errno : fallback;
+}
+
+// --sector's SIZE: a power of two from 1 to kMaxSector, decimal or 0x hex;
+// 0 when it is none of them.
+std::uint64_t SectorSize(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 16) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = c >= '0' && c <= '9'          ? c - '0'
+                          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                        : -1;
+        if (digit < 0) {
+            return 0;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > kMaxSector) {
+            return 0;
+        }
+    }
+    return value != 0 && (value & (value - 1)) == 0 ? value : 0;
 }
 
 // The ranges go to the text or JSON and, with --html, to the page.
@@ -79,6 +105,15 @@ int ReadArguments(int argc, char** argv, DiffRequest& request) {
         ->option_text("ALG")
         ->check(CLI::IsMember({"crc32", "sha256"}))
         ->allow_extra_args(false);
+    std::string sector;
+    CLI::Option* const sectorOption =
+        app.add_option(
+               "--sector", sector,
+               "assume that flash is erased in sectors of SIZE bytes (a power of two from 1 "
+               "to 2^31, decimal or 0x hex; sectors start at multiples of SIZE) before the "
+               "blocks sent again are written, and so send again every block of B with bytes "
+               "in a sector that a block sent touches")
+            ->option_text("SIZE");
     app.add_flag("--layout", request.layout,
                  "exit 1 also when the data are the same but the blocks are not");
     app.add_option("A", request.a, "the first .s19 file")->required();
@@ -88,6 +123,12 @@ int ReadArguments(int argc, char** argv, DiffRequest& request) {
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kStatuses.refused;
+    }
+    if (sectorOption->count() > 0 && (request.sector = SectorSize(sector)) == 0) {
+        return Fail("flashblocks diff: --sector " + sector +
+                        ": SIZE must be a power of two from 1 to 2^31 (2147483648), decimal or "
+                        "0x hex",
+                    kStatuses.refused);
     }
     return -1;
 }
@@ -142,13 +183,14 @@ int RunDiffCommand(int argc, char** argv) {
     std::string hashFailure;
     const std::string readFailure =
         "flashblocks: cannot read back the bytes kept in a scratch file";
-    // B's blocks marked where B has no byte or another byte than A, as the
-    // ranges go by.
-    BlockMarks marks(b->report, sink);
-    if (!CompareData(*a, *b, a->report.hashNames, hashFailure, marks, summary)) {
+    std::vector<Piece> pieces;
+    if (!CompareData(*a, *b, a->report.hashNames, hashFailure, sink, summary, pieces)) {
         return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
     }
-    const BlockTable table = PairBlocks(a->report, a->crcs, b->report, b->crcs, marks.Differs());
+    BlockTable table;
+    if (!MakeBlockTable(*a, *b, pieces, request.sector, table)) {
+        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+    }
     for (const RangeKind kind : {RangeKind::kConflictA, RangeKind::kConflictB}) {
         stream.StartConflicts(kind);
         if (!CompareConflicts(kind == RangeKind::kConflictA ? *a : *b, kind, sink, summary)) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "tools/common/format.h"
+
 namespace tool {
 namespace {
 
@@ -54,6 +56,15 @@ struct ByStart {
     }
 };
 
+// By block index: how many of a block's addresses take their byte from it.
+std::vector<std::uint64_t> Kept(const Report& r, const std::vector<Segment>& segments) {
+    std::vector<std::uint64_t> kept(r.blocks.size(), 0);
+    for (const Segment& s : segments) {
+        kept[static_cast<std::size_t>(s.block)] += s.end - s.start;
+    }
+    return kept;
+}
+
 }  // namespace
 
 const char* VerdictWord(BlockVerdict verdict) {
@@ -74,82 +85,116 @@ const char* VerdictWord(BlockVerdict verdict) {
     return "";
 }
 
-BlockMarks::BlockMarks(const Report& b, RangeSink& next)
-    : b_(b), next_(next), order_(ByStart(b).order), differs_(b.blocks.size(), false) {}
-
-void BlockMarks::Range(RangeKind kind, const DiffRange& range) {
-    if (kind == RangeKind::kChanged || kind == RangeKind::kOnlyB) {
-        // The ranges come in address order: a block becomes active when a
-        // range reaches its start, and leaves when it is marked or a range
-        // begins past its end.
-        while (pending_ < order_.size() && b_.blocks[order_[pending_]].start <= range.last) {
-            active_.push_back(order_[pending_++]);
-        }
-        std::size_t kept = 0;
-        for (const std::size_t i : active_) {
-            const ReportBlock& block = b_.blocks[i];
-            if (End(block) > range.start) {
-                if (block.start <= range.last) {
-                    differs_[i] = true;
-                } else {
-                    active_[kept++] = i;
-                }
-            }
-        }
-        active_.resize(kept);
+bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uint64_t sector,
+                    BlockTable& table) {
+    const Report& ra = a.report;
+    const Report& rb = b.report;
+    const std::vector<Segment> segmentsA = Segments(ra);
+    const std::vector<std::uint64_t> keptA = Kept(ra, segmentsA);
+    // B's blocks where they give B's last byte: a seed where a piece differs
+    // (it is sent for its bytes), and A's bytes held there where none does.
+    std::vector<bool> seeds(rb.blocks.size(), false);
+    std::vector<std::uint64_t> keptB(rb.blocks.size(), 0);
+    for (const Piece& p : pieces) {
+        const auto j = static_cast<std::size_t>(p.b);
+        keptB[j] += p.end - p.start;
+        seeds[j] = seeds[j] || !p.equal;
     }
-    next_.Range(kind, range);
-}
-
-BlockTable PairBlocks(const Report& a, const std::vector<std::uint32_t>& crcA, const Report& b,
-                      const std::vector<std::uint32_t>& crcB, const std::vector<bool>& differs) {
-    const auto crc = [](const std::vector<std::uint32_t>& crcs, std::size_t i) {
-        return i < crcs.size() ? crcs[i] : 0u;
+    // A's blocks by start and length, and by length alone: candidates, whose
+    // bytes are compared before they count.
+    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byPlace;
+    std::multimap<std::uint64_t, std::size_t> byLength;
+    for (std::size_t i = 0; i < ra.blocks.size(); ++i) {
+        byPlace.emplace(std::make_pair(ra.blocks[i].start, ra.blocks[i].bytes), i);
+        byLength.emplace(ra.blocks[i].bytes, i);
+    }
+    // The CRC-32s of A's blocks, read back when a moved block may carry them.
+    std::vector<std::uint32_t> crcA(ra.blocks.size(), 0);
+    std::vector<bool> crcKnown(ra.blocks.size(), false);
+    const ByStart aByStart(ra);
+    const ByStart bByStart(rb);
+    const auto equalBlocks = [&](std::size_t i, std::size_t j, bool& same) {
+        return SameBytes(a, static_cast<std::int32_t>(i), 0, b, static_cast<std::int32_t>(j), 0,
+                         rb.blocks[j].bytes, same);
     };
-    // A's blocks by their bytes (length and CRC-32), and by start as well.
-    std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::size_t> byBytes;
-    std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, std::size_t> byPlace;
-    for (std::size_t i = 0; i < a.blocks.size(); ++i) {
-        const ReportBlock& block = a.blocks[i];
-        byBytes.emplace(std::make_pair(block.bytes, crc(crcA, i)), i);
-        byPlace.emplace(std::make_tuple(block.start, block.bytes, crc(crcA, i)), i);
-    }
-    const ByStart aByStart(a);
-    const ByStart bByStart(b);
 
-    BlockTable table;
-    std::vector<bool> paired(a.blocks.size(), false);
-    for (std::size_t j = 0; j < b.blocks.size(); ++j) {
-        const ReportBlock& block = b.blocks[j];
+    table = BlockTable{};
+    table.sector = sector;
+    std::vector<bool> paired(ra.blocks.size(), false);
+    for (std::size_t j = 0; j < rb.blocks.size(); ++j) {
+        const ReportBlock& block = rb.blocks[j];
         BlockPair pair;
         pair.b = block.index;
-        const auto place = byPlace.find(std::make_tuple(block.start, block.bytes, crc(crcB, j)));
+        // Every byte of its own is A's at its address. Where it gives all of
+        // B's last bytes, the pieces tell; else its bytes are read.
+        bool holds = block.bytes > 0 && !seeds[j] && keptB[j] == block.bytes;
+        if (block.bytes > 0 && !seeds[j] && keptB[j] != block.bytes &&
+            !HeldBy(a, segmentsA, b, block.index, holds)) {
+            return false;
+        }
+        // The A block at its start with its bytes: where both give all their
+        // addresses' last bytes, its bytes are A's there, which the pieces
+        // compared.
+        std::int32_t same = -1;
+        const auto place = byPlace.equal_range(std::make_pair(block.start, block.bytes));
+        for (auto it = place.first; it != place.second && same < 0; ++it) {
+            bool equal = holds;
+            if (block.bytes == 0) {
+                equal = true;
+            } else if ((keptA[it->second] != block.bytes || keptB[j] != block.bytes) &&
+                       !equalBlocks(it->second, j, equal)) {
+                return false;
+            }
+            same = equal ? static_cast<std::int32_t>(it->second) : -1;
+        }
         // The A block it shares most addresses with.
         std::int32_t most = -1;
         std::uint64_t mostShared = 0;
         std::uint64_t shared = 0;
-        aByStart.Meeting(a, block.start, End(block), [&](std::size_t i, std::uint64_t n) {
+        aByStart.Meeting(ra, block.start, End(block), [&](std::size_t i, std::uint64_t n) {
             shared += n;
-            const auto index = a.blocks[i].index;
+            const auto index = ra.blocks[i].index;
             if (n > mostShared || (n == mostShared && index < most)) {
                 most = index;
                 mostShared = n;
             }
         });
-        // Without a match, a block is new.
         pair.verdict = BlockVerdict::kNew;
-        if (place != byPlace.end()) {
+        if (same >= 0) {
             pair.verdict = BlockVerdict::kSame;
-            pair.a = a.blocks[place->second].index;
+            pair.a = same;
+        } else if (holds) {
+            pair.verdict = BlockVerdict::kRegrouped;
+            pair.a = most;
         } else if (block.bytes > 0) {
-            const auto carried = byBytes.find(std::make_pair(block.bytes, crc(crcB, j)));
-            if (j < differs.size() && !differs[j]) {
-                pair.verdict = BlockVerdict::kRegrouped;
-                pair.a = most;
-            } else if (carried != byBytes.end()) {
-                pair.verdict = BlockVerdict::kMoved;
-                pair.a = a.blocks[carried->second].index;
-            } else if (shared > 0) {
+            // An A block of its length at another start (one at its start
+            // was compared above), found by the CRC-32 and proved by the bytes.
+            const auto carried = byLength.equal_range(block.bytes);
+            std::uint32_t crc = 0;
+            bool crcRead = false;
+            for (auto it = carried.first; it != carried.second && pair.a < 0; ++it) {
+                const std::size_t i = it->second;
+                if (ra.blocks[i].start == block.start) {
+                    continue;
+                }
+                if (!crcRead && !BlockCrc32(b, block.index, crc)) {
+                    return false;
+                }
+                crcRead = true;
+                if (!crcKnown[i] && !BlockCrc32(a, ra.blocks[i].index, crcA[i])) {
+                    return false;
+                }
+                crcKnown[i] = true;
+                bool equal = false;
+                if (crcA[i] == crc && !equalBlocks(i, j, equal)) {
+                    return false;
+                }
+                if (equal) {
+                    pair.verdict = BlockVerdict::kMoved;
+                    pair.a = ra.blocks[i].index;
+                }
+            }
+            if (pair.a < 0 && shared > 0) {
                 pair.verdict = BlockVerdict::kChanged;
                 pair.a = most;
             }
@@ -157,22 +202,43 @@ BlockTable PairBlocks(const Report& a, const std::vector<std::uint32_t>& crcA, c
         if (pair.a >= 0) {
             paired[static_cast<std::size_t>(pair.a)] = true;
         }
-        if (pair.verdict == BlockVerdict::kMoved || pair.verdict == BlockVerdict::kChanged ||
-            pair.verdict == BlockVerdict::kNew) {
-            table.reflash.push_back(block.index);
-        }
         table.pairs.push_back(pair);
     }
-    for (std::size_t i = 0; i < a.blocks.size(); ++i) {
-        const ReportBlock& block = a.blocks[i];
-        bool covered = false;
-        bByStart.Meeting(b, block.start, End(block),
-                         [&](std::size_t, std::uint64_t) { covered = true; });
-        if (!covered && !paired[i]) {
-            table.pairs.push_back({block.index, -1, BlockVerdict::kRemoved});
+    const std::vector<SendReason> reasons = SendReasons(rb, seeds, sector);
+    for (std::size_t j = 0; j < rb.blocks.size(); ++j) {
+        table.pairs[j].send = reasons[j];
+        if (reasons[j] != SendReason::kNone) {
+            table.reflash.push_back(rb.blocks[j].index);
         }
     }
-    return table;
+    for (std::size_t i = 0; i < ra.blocks.size(); ++i) {
+        const ReportBlock& block = ra.blocks[i];
+        bool covered = false;
+        bByStart.Meeting(rb, block.start, End(block),
+                         [&](std::size_t, std::uint64_t) { covered = true; });
+        if (!covered && !paired[i]) {
+            table.pairs.push_back({block.index, -1, BlockVerdict::kRemoved, SendReason::kNone});
+        }
+    }
+    return true;
+}
+
+std::string SendAgainText(const BlockTable& table) {
+    if (table.reflash.empty()) {
+        return "no block of B";
+    }
+    const std::size_t count = table.reflash.size();
+    std::string text = N(count) + (count == 1 ? " block" : " blocks") + " of B";
+    const char* separator = ": ";
+    for (const std::int32_t i : table.reflash) {
+        const BlockPair& pair = table.pairs[static_cast<std::size_t>(i)];
+        text += separator + N(static_cast<std::uint64_t>(i)) + " (" + ReasonWord(pair.send) + ")";
+        separator = ", ";
+    }
+    if (table.sector != 0) {
+        text += "; erase sectors of " + N(table.sector) + (table.sector == 1 ? " byte" : " bytes");
+    }
+    return text;
 }
 
 }  // namespace tool

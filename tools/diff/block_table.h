@@ -1,19 +1,23 @@
 // diff's block table: for every block of B what became of it against A, and
-// the blocks of B to send again. Known from the blocks' bounds, each block's
-// CRC-32 (computed as the parse hands its bytes on) and the ranges where B
-// has no byte or another byte than A, marked on B's blocks as the comparison
-// finds them: no pass over the bytes of its own, and a pairing of
-// O(blocks log blocks).
+// the blocks of B to send again (tools/diff/send_rule.h), each with its
+// reason. Known from the blocks' bounds, the pieces of B's addresses the
+// comparison found equal to A's or not, and the bytes of both sides read
+// back from their scratch files where the pieces do not tell: where an
+// address is given more than once, and for a moved block. A CRC-32, read
+// back only for a block with a block of A of its length at another start,
+// finds the blocks of A that may hold its bytes; the bytes decide.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "tools/diff/model.h"
-#include "tools/report/report.h"
+#include "tools/diff/compare.h"
+#include "tools/diff/send_rule.h"
 
 namespace tool {
 
+// Where a block's bytes come from.
 enum class BlockVerdict {
     kSame,       // an A block with the same start and the same bytes
     kMoved,      // an A block with the same bytes at another start
@@ -34,33 +38,24 @@ struct BlockPair {
     std::int32_t a = -1;
     std::int32_t b = -1;
     BlockVerdict verdict = BlockVerdict::kNew;
+    SendReason send = SendReason::kNone;
 };
 
 struct BlockTable {
     std::vector<BlockPair> pairs;       // B's blocks in order, then the removed ones of A
-    std::vector<std::int32_t> reflash;  // B's moved, changed and new blocks, in order
+    std::vector<std::int32_t> reflash;  // B's blocks to send again, in order
+    std::uint64_t sector = 0;           // the erase sector assumed, 0 for none
 };
 
-// Marks B's blocks in which the comparison finds a changed range or one only
-// in B, as it hands them on (in address order), then passes them to `next`.
-class BlockMarks final : public RangeSink {
-public:
-    BlockMarks(const Report& b, RangeSink& next);
-    void Range(RangeKind kind, const DiffRange& range) override;
-    // By B's block index: some address has no byte or another byte in A.
-    const std::vector<bool>& Differs() const { return differs_; }
+// The table of B's blocks against A's, from CompareData's pieces, with
+// erase sectors of `sector` bytes (0 for none): false when a scratch file
+// cannot be read back (errno).
+bool MakeBlockTable(Side& a, Side& b, const std::vector<Piece>& pieces, std::uint64_t sector,
+                    BlockTable& table);
 
-private:
-    const Report& b_;
-    RangeSink& next_;
-    std::vector<std::size_t> order_;   // B's blocks with data by start
-    std::size_t pending_ = 0;          // the first of order_ not yet active
-    std::vector<std::size_t> active_;  // blocks that a later range may meet
-    std::vector<bool> differs_;
-};
-
-// The table of B's blocks against A's, from their CRC-32s by block index.
-BlockTable PairBlocks(const Report& a, const std::vector<std::uint32_t>& crcA, const Report& b,
-                      const std::vector<std::uint32_t>& crcB, const std::vector<bool>& differs);
+// What to send again, as the text and the page say it: "no block of B" or
+// "3 blocks of B: 0 (bytes), 3 (overlap), 4 (sector); erase sectors of 4096
+// bytes" (the sectors named where a size is given).
+std::string SendAgainText(const BlockTable& table);
 
 }  // namespace tool

@@ -7,13 +7,9 @@
 #include "tools/common/paths.h"
 #include "tools/common/spool.h"
 #include "tools/diff/trackers.h"
-#include "tools/report/hashes.h"
 
 namespace tool {
 namespace {
-
-// The bytes compared at a time.
-constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 int ErrnoOr(int fallback) {
     return errno != 0 ? errno : fallback;
@@ -25,7 +21,6 @@ void SpoolOpen(void* context, std::int32_t index) noexcept {
         const auto at = static_cast<std::size_t>(index);
         s.offsets.resize(at + 1, s.size);
         s.received.resize(at + 1, 0);
-        s.crcs.resize(at + 1, 0);
         s.offsets[at] = s.size;
     } catch (...) {
         s.error = ENOMEM;
@@ -41,79 +36,9 @@ void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noex
     if (!s.received.empty()) {
         s.received.back() += count;
     }
-    // After a failed SpoolOpen (s.error set) the last CRC may be another
-    // block's; the side is not compared then.
-    if (!s.crcs.empty()) {
-        s.crcs.back() = Crc32Update(s.crcs.back(), data, count);
-    }
 }
 
 void SpoolClose(void*, std::int32_t, const BlockFileSeen&) noexcept {}
-
-// Reads `count` bytes of block `block` from `at` bytes into it.
-bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
-               std::size_t count) {
-    const std::uint64_t offset = s.offsets[static_cast<std::size_t>(block)] + at;
-    if (s.position != offset && !Seek(s.spool, offset)) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    if (std::fread(out, 1, count, s.spool) != count) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    s.position = offset + count;
-    return true;
-}
-
-// Addresses [start, end) whose byte comes from `block` (the last block that
-// gives them), in address order and disjoint.
-struct Segment {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::int32_t block;
-};
-
-// The points at which the set of blocks giving an address changes.
-std::vector<std::uint64_t> Boundaries(const Report& r) {
-    std::vector<std::uint64_t> points;
-    for (const ReportBlock& b : r.blocks) {
-        if (b.bytes > 0) {
-            points.push_back(b.start);
-            points.push_back(b.start + b.bytes);
-        }
-    }
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    return points;
-}
-
-bool Covers(const ReportBlock& b, std::uint64_t address) {
-    return b.bytes > 0 && b.start <= address && address - b.start < b.bytes;
-}
-
-std::vector<Segment> Segments(const Report& r) {
-    const std::vector<std::uint64_t> points = Boundaries(r);
-    std::vector<Segment> segments;
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-        std::int32_t winner = -1;
-        for (const ReportBlock& b : r.blocks) {
-            if (Covers(b, points[k])) {
-                winner = b.index;
-            }
-        }
-        if (winner < 0) {
-            continue;
-        }
-        if (!segments.empty() && segments.back().block == winner &&
-            segments.back().end == points[k]) {
-            segments.back().end = points[k + 1];
-        } else {
-            segments.push_back({points[k], points[k + 1], winner});
-        }
-    }
-    return segments;
-}
 
 // Counts each range in the summary before it goes on.
 class Counted final : public RangeSink {
@@ -135,7 +60,7 @@ private:
 };
 
 bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::string& hashFailure,
-              RangeSink& sink, DiffSummary& summary) {
+              RangeSink& sink, DiffSummary& summary, std::vector<Piece>& pieces) {
     const std::vector<Segment> sa = Segments(a.report);
     const std::vector<Segment> sb = Segments(b.report);
     ChangeTracker changed(RangeKind::kChanged, names, hashFailure, sink);
@@ -177,6 +102,7 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
             changed.Close();
             onlyA.Close();
         }
+        bool equal = inA && inB;
         for (std::uint64_t p = at; p < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, kChunk));
             if (inA && inB) {
@@ -186,6 +112,7 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
                     !ReadBlock(b, sb[j].block, p - bb.start, bufferB.data(), n)) {
                     return false;
                 }
+                equal = equal && std::memcmp(bufferA.data(), bufferB.data(), n) == 0;
                 changed.Feed(p, bufferA.data(), bufferB.data(), n);
             } else {
                 Side& s = inA ? a : b;
@@ -203,6 +130,9 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
         }
         if (inA && inB) {
             summary.commonBytes += end - at;
+        }
+        if (inB) {
+            pieces.push_back({at, end, inA ? sa[i].block : -1, sb[j].block, equal});
         }
         at = end;
     }
@@ -327,9 +257,10 @@ void CompareLayouts(const Report& a, const Report& b, DiffSummary& summary) {
 }
 
 bool CompareData(Side& a, Side& b, const std::vector<std::string>& hashNames,
-                 std::string& hashFailure, RangeSink& sink, DiffSummary& summary) {
+                 std::string& hashFailure, RangeSink& sink, DiffSummary& summary,
+                 std::vector<Piece>& pieces) {
     Counted counted(sink, summary);
-    return WalkData(a, b, hashNames, hashFailure, counted, summary);
+    return WalkData(a, b, hashNames, hashFailure, counted, summary, pieces);
 }
 
 bool CompareConflicts(Side& side, RangeKind kind, RangeSink& sink, DiffSummary& summary) {

@@ -7,36 +7,24 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/diff/model.h"
+#include "tools/diff/side.h"
 #include "tools/report/report.h"
 
 namespace tool {
 
-// One side: its parse and its block bytes in a scratch file.
-struct Side {
-    Report report;
-    RunFacts facts;
-    std::FILE* spool = nullptr;
-    std::uint64_t size = 0;                      // bytes written to the spool
-    std::vector<std::uint64_t> offsets;          // by block: where its bytes begin in the spool
-    std::vector<std::uint64_t> received;         // by block: how many the parse handed on
-    std::vector<std::uint32_t> crcs;             // by block: the CRC-32 of those bytes
-    int error = 0;                               // why the spool failed
-    std::uint64_t position = ~std::uint64_t{0};  // of the next read, when known
-    std::vector<char> buffer;                    // the spool's, freed after it is closed
-
-    Side() = default;
-    Side(const Side&) = delete;
-    Side& operator=(const Side&) = delete;
-    ~Side() {
-        if (spool != nullptr) {
-            std::fclose(spool);
-        }
-    }
+// One stretch of B's addresses whose byte comes from one block of B (`b`),
+// and from one block of A (`a`, -1 where A has no byte): whether every byte
+// there is A's.
+struct Piece {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::int32_t a;
+    std::int32_t b;
+    bool equal;
 };
 
 // Parses `file` into `side`, with --hash's algorithms (`hashNames`) and the
@@ -50,10 +38,12 @@ void CompareLayouts(const Report& a, const Report& b, DiffSummary& summary);
 
 // Both sides' data in address order: each stretch of addresses with data in
 // both (changed ranges), in A only or in B only, each range counted in
-// `summary` and handed to `sink`; a hash that cannot be computed is named in
-// `hashFailure`. False when the scratch files cannot be read back (errno).
+// `summary` and handed to `sink`, and B's addresses as `pieces`, in address
+// order; a hash that cannot be computed is named in `hashFailure`. False when
+// the scratch files cannot be read back (errno).
 bool CompareData(Side& a, Side& b, const std::vector<std::string>& hashNames,
-                 std::string& hashFailure, RangeSink& sink, DiffSummary& summary);
+                 std::string& hashFailure, RangeSink& sink, DiffSummary& summary,
+                 std::vector<Piece>& pieces);
 
 // The ranges of one file (`kind` kConflictA or kConflictB) where a later
 // block gives other bytes than an earlier one, counted and handed on as above.

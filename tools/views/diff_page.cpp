@@ -43,37 +43,37 @@ void WriteBlockTable(Writer& w, const BlockTable& table, const Report& a, const 
     w("<h2 id=\"pairs-head\">Blocks</h2>\n<p>What became of each block of B against A: same "
       "(same start, same bytes), moved (A's bytes at another start), regrouped (the same byte at "
       "every address, in blocks of other bounds), changed, new; then A's blocks that no block of "
-      "B covers, removed.</p>\n");
+      "B covers, removed. Sent again: a block that gives a byte A leaves otherwise (bytes), one "
+      "that shares an address with a block sent (overlap)" +
+      (table.sector == 0 ? std::string()
+                         : ", one with bytes in an erase sector of " + N(table.sector) +
+                               " bytes that a block sent touches (sector)") +
+      ".</p>\n");
     if (rows > kHtmlOpenRows) {
         w("<details><summary>" + N(rows) + " rows (click to show)</summary>\n");
     }
     w("<table id=\"pairs\">\n<thead><tr><th>B block</th><th>start</th><th>verdict</th><th>A "
-      "block</th><th>start</th></tr></thead>\n<tbody>\n");
+      "block</th><th>start</th><th>send</th></tr></thead>\n<tbody>\n");
     for (const BlockPair& p : table.pairs) {
         const std::string word = VerdictWord(p.verdict);
-        const bool send = p.verdict == BlockVerdict::kMoved ||
-                          p.verdict == BlockVerdict::kChanged || p.verdict == BlockVerdict::kNew;
-        std::string row = std::string("<tr class=\"") + (send ? "send" : "keep") + "\" data-a=\"";
+        const std::string send = ReasonWord(p.send);
+        std::string row =
+            std::string("<tr class=\"") + (send.empty() ? "keep" : "send") + "\" data-a=\"";
         row += p.a < 0 ? "" : N(static_cast<std::uint64_t>(p.a));
         row += "\" data-b=\"";
         row += p.b < 0 ? "" : N(static_cast<std::uint64_t>(p.b));
-        row += "\" data-verdict=\"" + word + "\">" + cells(b, p.b);
-        row += "<td>" + word + "</td>" + cells(a, p.a) + "</tr>\n";
+        row += "\" data-verdict=\"" + word;
+        row += "\" data-send=\"" + send + "\">";
+        row += cells(b, p.b) + "<td>" + word + "</td>" + cells(a, p.a);
+        row += "<td>" + (send.empty() ? std::string("-") : send) + "</td></tr>\n";
         w(row);
     }
     w("</tbody>\n</table>\n");
     if (rows > kHtmlOpenRows) {
         w("</details>\n");
     }
-    std::string list;
-    for (const std::int32_t i : table.reflash) {
-        list += (list.empty() ? "" : ", ") + N(static_cast<std::uint64_t>(i));
-    }
-    w("<p id=\"reflash\">send again: " +
-      (table.reflash.empty() ? std::string("no block of B")
-                             : Plural(table.reflash.size(), "block", "blocks") +
-                                   " of B (moved, changed or new): " + list) +
-      "</p>\n");
+    w("<p id=\"reflash\" data-sector=\"" + (table.sector == 0 ? std::string() : N(table.sector)) +
+      "\">send again: " + HtmlEscape(SendAgainText(table)) + "</p>\n");
 }
 
 double X(const DiffPage::Run& run, std::uint64_t address) {

@@ -113,18 +113,19 @@ std::string IndexJson(std::int32_t index) {
     return index < 0 ? std::string("null") : std::to_string(index);
 }
 
-// One row of the block table: B's block, the verdict, A's block.
+// One row of the block table: B's block, the verdict, A's block, why it is
+// sent again.
 std::string PairRow(const std::string& b, const std::string& startB, const std::string& verdict,
-                    const std::string& a, const std::string& startA) {
-    char row[96];
-    std::snprintf(row, sizeof row, "%7s  %-10s  %-9s  %7s  %s\n", b.c_str(), startB.c_str(),
-                  verdict.c_str(), a.c_str(), startA.c_str());
+                    const std::string& a, const std::string& startA, const std::string& send) {
+    char row[112];
+    std::snprintf(row, sizeof row, "%7s  %-10s  %-9s  %7s  %-10s  %s\n", b.c_str(), startB.c_str(),
+                  verdict.c_str(), a.c_str(), startA.c_str(), send.c_str());
     return row;
 }
 
 // B's blocks against A's, then what to send again.
 void WriteBlockTable(const BlockTable& table, const Report& ra, const Report& rb) {
-    Write(PairRow("B block", "start", "verdict", "A block", "start"));
+    Write(PairRow("B block", "start", "verdict", "A block", "start", "send"));
     const auto index = [](std::int32_t i) {
         return i < 0 ? std::string("-") : N(static_cast<std::uint64_t>(i));
     };
@@ -132,18 +133,11 @@ void WriteBlockTable(const BlockTable& table, const Report& ra, const Report& rb
         return i < 0 ? std::string("-") : Address(r.blocks[static_cast<std::size_t>(i)].start);
     };
     for (const BlockPair& p : table.pairs) {
+        const std::string send = p.send == SendReason::kNone ? "-" : ReasonWord(p.send);
         Write(PairRow(index(p.b), start(rb, p.b), VerdictWord(p.verdict), index(p.a),
-                      start(ra, p.a)));
+                      start(ra, p.a), send));
     }
-    std::string list;
-    for (const std::int32_t i : table.reflash) {
-        list += (list.empty() ? ": " : ", ") + N(static_cast<std::uint64_t>(i));
-    }
-    Write("send again: " +
-          (table.reflash.empty() ? std::string("no block of B")
-                                 : Plural(table.reflash.size(), "block", "blocks") +
-                                       " of B (moved, changed or new)" + list) +
-          "\n");
+    Write("send again: " + SendAgainText(table) + "\n");
 }
 
 constexpr char kReadFailure[] = "flashblocks: cannot read back the bytes kept in a scratch file";
@@ -236,8 +230,10 @@ std::string DiffStream::Finish(const DiffSummary& summary, const BlockTable& tab
         std::string pairs = ",\"pairs\":[";
         for (const BlockPair& p : table.pairs) {
             pairs += std::string(pairs.back() == '[' ? "" : ",") + "{\"a\":" + IndexJson(p.a) +
-                     ",\"b\":" + IndexJson(p.b) + ",\"verdict\":\"" + VerdictWord(p.verdict) +
-                     "\"}";
+                     ",\"b\":" + IndexJson(p.b) + ",\"send\":" +
+                     (p.send == SendReason::kNone ? std::string("null")
+                                                  : "\"" + std::string(ReasonWord(p.send)) + "\"") +
+                     ",\"verdict\":\"" + VerdictWord(p.verdict) + "\"}";
         }
         pairs += "],\"reflash\":[";
         for (const std::int32_t index : table.reflash) {
@@ -246,6 +242,7 @@ std::string DiffStream::Finish(const DiffSummary& summary, const BlockTable& tab
         Write(pairs + "]");
         Write(std::string(",\"sameData\":") + (summary.sameData ? "true" : "false") +
               ",\"sameLayout\":" + (summary.sameLayout ? "true" : "false") +
+              ",\"sector\":" + (table.sector == 0 ? std::string("null") : N(table.sector)) +
               ",\"version\":" + JsonString(version) + "}\n");
     } else {
         WriteBlockTable(table, ra, rb);
