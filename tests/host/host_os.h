@@ -32,6 +32,26 @@ struct CallOutcome {
 };
 CallOutcome CallEntry(std::uintptr_t function, const std::uintptr_t* args, std::uint32_t count);
 
+// A call through a function pointer of the types Call0, Call1 and Call3 (no,
+// one, three pointer-sized arguments, a 64-bit result), where the convention
+// leaves nothing to measure.
+template <typename Call0, typename Call1, typename Call3>
+CallOutcome PlainCall(std::uintptr_t function, const std::uintptr_t* args, std::uint32_t count) {
+    std::uint64_t result = 0;
+    switch (count) {
+        case 0:
+            result = reinterpret_cast<Call0>(function)();
+            break;
+        case 1:
+            result = reinterpret_cast<Call1>(function)(args[0]);
+            break;
+        default:
+            result = reinterpret_cast<Call3>(function)(args[0], args[1], args[2]);
+            break;
+    }
+    return {result, false, 0};
+}
+
 // The name of block file `index` as the library writes it, from the current
 // folder.
 std::string BlockFile(int index);

@@ -55,19 +55,7 @@ CallOutcome CallEntry(std::uintptr_t function, const std::uintptr_t* args, std::
     using Call0 = std::uint64_t (*)();
     using Call1 = std::uint64_t (*)(std::uintptr_t);
     using Call3 = std::uint64_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t);
-    std::uint64_t result = 0;
-    switch (count) {
-        case 0:
-            result = reinterpret_cast<Call0>(function)();
-            break;
-        case 1:
-            result = reinterpret_cast<Call1>(function)(args[0]);
-            break;
-        default:
-            result = reinterpret_cast<Call3>(function)(args[0], args[1], args[2]);
-            break;
-    }
-    return {result, false, 0};
+    return PlainCall<Call0, Call1, Call3>(function, args, count);
 }
 
 std::string BlockFile(int index) {

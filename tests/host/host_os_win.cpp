@@ -83,19 +83,7 @@ CallOutcome CallEntry(std::uintptr_t function, const std::uintptr_t* args, std::
     using Call0 = ULONGLONG(WINAPI*)();
     using Call1 = ULONGLONG(WINAPI*)(ULONG_PTR);
     using Call3 = ULONGLONG(WINAPI*)(ULONG_PTR, ULONG_PTR, ULONG_PTR);
-    std::uint64_t result = 0;
-    switch (count) {
-        case 0:
-            result = reinterpret_cast<Call0>(function)();
-            break;
-        case 1:
-            result = reinterpret_cast<Call1>(function)(args[0]);
-            break;
-        default:
-            result = reinterpret_cast<Call3>(function)(args[0], args[1], args[2]);
-            break;
-    }
-    return {result, false, 0};
+    return PlainCall<Call0, Call1, Call3>(function, args, count);
 }
 #endif
 
