@@ -5,28 +5,12 @@
 #include <set>
 #include <utility>
 
-#include "tools/os/os.h"
 #include "tools/report/hashes.h"
 
 namespace tool {
 
 bool Covers(const ReportBlock& b, std::uint64_t address) {
     return b.bytes > 0 && b.start <= address && address - b.start < b.bytes;
-}
-
-bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
-               std::size_t count) {
-    const std::uint64_t offset = s.offsets[static_cast<std::size_t>(block)] + at;
-    if (s.position != offset && !Seek(s.spool, offset)) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    if (std::fread(out, 1, count, s.spool) != count) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    s.position = offset + count;
-    return true;
 }
 
 std::vector<std::uint64_t> Boundaries(const Report& r) {
@@ -87,8 +71,8 @@ bool SameBytes(Side& x, std::int32_t bx, std::uint64_t atX, Side& y, std::int32_
     same = true;
     for (std::uint64_t done = 0; done < count && same;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunk));
-        if (!ReadBlock(x, bx, atX + done, bufferX.data(), n) ||
-            !ReadBlock(y, by, atY + done, bufferY.data(), n)) {
+        if (!x.store.Read(bx, atX + done, bufferX.data(), n) ||
+            !y.store.Read(by, atY + done, bufferY.data(), n)) {
             return false;
         }
         same = std::memcmp(bufferX.data(), bufferY.data(), n) == 0;
@@ -104,7 +88,7 @@ bool BlockCrc32(Side& s, std::int32_t block, std::uint32_t& crc) {
     crc = 0;
     for (std::uint64_t done = 0; done < count;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunk));
-        if (!ReadBlock(s, block, done, buffer.data(), n)) {
+        if (!s.store.Read(block, done, buffer.data(), n)) {
             return false;
         }
         crc = Crc32Update(crc, buffer.data(), n);
