@@ -114,49 +114,46 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
 // For each address given more than once, the byte that counts (given last)
 // against the first other byte an earlier block gave there.
 bool WalkConflicts(Side& s, RangeKind kind, RangeSink& sink) {
-    const std::vector<std::uint64_t> points = Boundaries(s.report);
     const std::vector<std::string> noHashes;
     std::string unused;
     ChangeTracker tracker(kind, noHashes, unused, sink);
     std::vector<std::uint8_t> kept(kChunk);
     std::vector<std::uint8_t> earlier(kChunk);
     std::vector<std::uint8_t> other(kChunk);
-    std::vector<std::int32_t> covering;
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-        covering.clear();
-        for (const ReportBlock& b : s.report.blocks) {
-            if (Covers(b, points[k])) {
-                covering.push_back(b.index);
+    const auto read = [&](std::size_t block, std::uint64_t at, std::uint8_t* out, std::size_t n) {
+        const ReportBlock& b = s.report.blocks[block];
+        return s.store.Read(b.index, at - b.start, out, n);
+    };
+    const bool whole = SweepCover(
+        BlockRanges(s.report),
+        [&](std::uint64_t start, std::uint64_t end, const std::vector<std::size_t>& covering) {
+            if (covering.size() < 2) {
+                return true;
             }
-        }
-        if (covering.size() < 2) {
-            continue;
-        }
-        const std::int32_t winner = covering.back();
-        covering.pop_back();
-        for (std::uint64_t p = points[k]; p < points[k + 1];) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(points[k + 1] - p, kChunk));
-            const auto blockStart = [&](std::int32_t index) {
-                return s.report.blocks[static_cast<std::size_t>(index)].start;
-            };
-            if (!s.store.Read(winner, p - blockStart(winner), kept.data(), n)) {
-                return false;
-            }
-            std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), earlier.begin());
-            for (const std::int32_t index : covering) {
-                if (!s.store.Read(index, p - blockStart(index), other.data(), n)) {
+            for (std::uint64_t p = start; p < end;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, kChunk));
+                if (!read(covering.back(), p, kept.data(), n)) {
                     return false;
                 }
-                for (std::size_t m = 0; m < n; ++m) {
-                    if (earlier[m] == kept[m] && other[m] != kept[m]) {
-                        earlier[m] = other[m];
+                std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n),
+                          earlier.begin());
+                for (std::size_t k = 0; k + 1 < covering.size(); ++k) {
+                    if (!read(covering[k], p, other.data(), n)) {
+                        return false;
+                    }
+                    for (std::size_t m = 0; m < n; ++m) {
+                        if (earlier[m] == kept[m] && other[m] != kept[m]) {
+                            earlier[m] = other[m];
+                        }
                     }
                 }
+                tracker.Feed(p, kept.data(), earlier.data(), n);
+                p += n;
             }
-            tracker.Feed(p, kept.data(), earlier.data(), n);
-            p += n;
-        }
+            return true;
+        });
+    if (!whole) {
+        return false;
     }
     tracker.Close();
     return true;

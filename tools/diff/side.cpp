@@ -2,64 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <utility>
 
 #include "tools/report/hashes.h"
 
 namespace tool {
 
-bool Covers(const ReportBlock& b, std::uint64_t address) {
-    return b.bytes > 0 && b.start <= address && address - b.start < b.bytes;
-}
-
-std::vector<std::uint64_t> Boundaries(const Report& r) {
-    std::vector<std::uint64_t> points;
+std::vector<AddressRange> BlockRanges(const Report& r) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(r.blocks.size());
     for (const ReportBlock& b : r.blocks) {
-        if (b.bytes > 0) {
-            points.push_back(b.start);
-            points.push_back(b.start + b.bytes);
-        }
+        ranges.push_back({b.start, b.start + b.bytes});
     }
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    return points;
+    return ranges;
 }
 
 std::vector<Segment> Segments(const Report& r) {
-    // One sweep over the blocks' starts and ends in address order, with the
-    // blocks that give the address at hand: the one given last counts.
-    std::vector<std::pair<std::uint64_t, std::int32_t>>
-        edges;  // (address, index + 1 or -(index + 1))
-    for (const ReportBlock& b : r.blocks) {
-        if (b.bytes > 0) {
-            edges.emplace_back(b.start, b.index + 1);
-            edges.emplace_back(b.start + b.bytes, -(b.index + 1));
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    std::set<std::int32_t> giving;
+    // The blocks giving each stretch of addresses: the one given last counts.
     std::vector<Segment> segments;
-    for (std::size_t k = 0; k < edges.size();) {
-        const std::uint64_t at = edges[k].first;
-        for (; k < edges.size() && edges[k].first == at; ++k) {
-            if (edges[k].second > 0) {
-                giving.insert(edges[k].second - 1);
-            } else {
-                giving.erase(-edges[k].second - 1);
-            }
-        }
-        if (giving.empty() || k == edges.size()) {
-            continue;
-        }
-        const std::int32_t winner = *giving.rbegin();
-        const std::uint64_t next = edges[k].first;
-        if (!segments.empty() && segments.back().block == winner && segments.back().end == at) {
-            segments.back().end = next;
+    SweepCover(BlockRanges(r), [&](std::uint64_t start, std::uint64_t end,
+                                   const std::vector<std::size_t>& covering) {
+        const std::int32_t winner = r.blocks[covering.back()].index;
+        if (!segments.empty() && segments.back().block == winner && segments.back().end == start) {
+            segments.back().end = end;
         } else {
-            segments.push_back({at, next, winner});
+            segments.push_back({start, end, winner});
         }
-    }
+        return true;
+    });
     return segments;
 }
 

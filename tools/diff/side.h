@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/common/block_store.h"
+#include "tools/common/cover.h"
 #include "tools/report/report.h"
 
 namespace tool {
@@ -30,11 +31,8 @@ struct Segment {
     std::int32_t block;
 };
 
-// Whether block `b` gives a byte at `address`.
-bool Covers(const ReportBlock& b, std::uint64_t address);
-
-// The points at which the set of blocks giving an address changes, sorted.
-std::vector<std::uint64_t> Boundaries(const Report& r);
+// The address ranges of the blocks of `r`, in file order (for SweepCover).
+std::vector<AddressRange> BlockRanges(const Report& r);
 
 // A side's segments in address order, disjoint, neighbours of one block joined.
 std::vector<Segment> Segments(const Report& r);
