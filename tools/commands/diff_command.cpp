@@ -167,20 +167,23 @@ int RunDiffCommand(int argc, char** argv) {
     }
     stream.Begin(a->report, b->report);
     std::string hashFailure;
-    const std::string readFailure =
-        "flashblocks: cannot read back the bytes kept in a scratch file";
+    const auto readFailure = [] {
+        return Failure(std::string("flashblocks: cannot read back the bytes kept in a scratch "
+                                   "file: ") +
+                       std::strerror(ErrnoOr(EIO)));
+    };
     std::vector<Piece> pieces;
     if (!CompareData(*a, *b, a->report.hashNames, hashFailure, sink, summary, pieces)) {
-        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+        return readFailure();
     }
     BlockTable table;
     if (!MakeBlockTable(*a, *b, pieces, request.sector, table)) {
-        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+        return readFailure();
     }
     for (const RangeKind kind : {RangeKind::kConflictA, RangeKind::kConflictB}) {
         stream.StartConflicts(kind);
         if (!CompareConflicts(kind == RangeKind::kConflictA ? *a : *b, kind, sink, summary)) {
-            return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+            return readFailure();
         }
     }
     if (!hashFailure.empty()) {
