@@ -297,13 +297,19 @@ TEST_F(FlashblocksGuardTest, FileSizeLimitIsAFailureNotASignal) {
     if (UnderWine()) {
         GTEST_SKIP() << "ulimit -f is a POSIX limit";
     }
-    // 256 blocks of 32 bytes: a page, a JSON object and diff's scratch file
-    // each past 4 KiB.
+    // 256 blocks of 32 bytes: a page and a JSON object each past 4 KiB; and
+    // 1.25 MiB in one block, whose bytes diff keeps past the 1 MiB it holds
+    // in memory (ByteSpool::kInMemory), in a scratch file past 4 KiB.
     std::string text;
     for (std::uint32_t at = 0; at < 0x4000; at += 64) {
         text += SRecord(1, at, Bytes(32, static_cast<std::uint8_t>(at / 64))) + "\n";
     }
     WriteFile("app.s19", text);
+    std::string big;
+    for (std::uint32_t at = 0; at < 0x140000; at += 64) {
+        big += SRecord(2, at, Bytes(64, static_cast<std::uint8_t>(at >> 6))) + "\n";
+    }
+    WriteFile("big.s19", big);
     WriteFile("b.s19", SRecord(1, 0x100, Bytes(16, 1)) + "\n");
     struct Case {
         const char* arguments;
@@ -313,7 +319,7 @@ TEST_F(FlashblocksGuardTest, FileSizeLimitIsAFailureNotASignal) {
     const Case cases[] = {
         {"--no-write --html page.html app.s19 >/dev/null", 1, "cannot write the page"},
         {"--no-write --json app.s19 >../big.json", 1, "cannot write to standard output"},
-        {"diff app.s19 b.s19 >/dev/null", 2, "in a scratch file"},
+        {"diff big.s19 b.s19 >/dev/null", 2, "in a scratch file"},
     };
     for (const Case& c : cases) {
         const std::string command =

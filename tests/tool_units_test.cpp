@@ -1,15 +1,19 @@
 // The tool's parts that the binary's tests reach only through a whole run:
 // the change tracker of diff around its equal-bytes rule, the gaps and the
-// ranges given more than once of the summary, and the words of the failure
-// line for each result code.
+// ranges given more than once of the summary, the sweep of the addresses the
+// blocks cover, the row of the command table a command line names, and the
+// words of the failure line for each result code.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "crc32.h"
 #include "flashfile/flashfile.h"
+#include "tools/commands/commands.h"
+#include "tools/common/cover.h"
 #include "tools/diff/trackers.h"
 #include "tools/report/failure_text.h"
 #include "tools/report/summary.h"
@@ -169,6 +173,93 @@ TEST(SummaryRangesTest, GapsAndRangesGivenMoreThanOnce) {
     for (const RangesCase& c : cases) {
         EXPECT_EQ(text(tool::Gaps(c.blocks)), text(c.gaps)) << c.what;
         EXPECT_EQ(text(tool::GivenMoreThanOnce(c.blocks)), text(c.twice)) << c.what;
+    }
+}
+
+struct SweepCase {
+    const char* what;
+    std::vector<AddressRange> blocks;
+    const char* stretches;  // "start-end:blocks" in address order, hexadecimal addresses
+};
+
+TEST(SweepCoverTest, StretchesWithTheBlocksCoveringThem) {
+    const SweepCase cases[] = {
+        {"no block", {}, ""},
+        {"an empty block covers nothing", {{0x10, 0x10}, {0x20, 0x30}}, "20-30:1 "},
+        {"two blocks that touch", {{0x0, 0x10}, {0x10, 0x20}}, "0-10:0 10-20:1 "},
+        {"apart", {{0x40, 0x50}, {0x0, 0x10}}, "0-10:1 40-50:0 "},
+        {"one inside an earlier one", {{0x0, 0x30}, {0x10, 0x20}}, "0-10:0 10-20:0,1 20-30:0 "},
+        {"the same range three times", {{0x8, 0x10}, {0x8, 0x10}, {0x8, 0x10}}, "8-10:0,1,2 "},
+        {"a later block under an earlier one, listed by index",
+         {{0x10, 0x20}, {0x0, 0x30}},
+         "0-10:1 10-20:0,1 20-30:1 "},
+        {"a chain of overlaps",
+         {{0x0, 0x20}, {0x10, 0x30}, {0x18, 0x40}},
+         "0-10:0 10-18:0,1 18-20:0,1,2 20-30:1,2 30-40:2 "},
+        {"up to the top of the address space",
+         {{0xFFFFFF00, 0x100000000}, {0xFFFFFFF0, 0x100000000}},
+         "ffffff00-fffffff0:0 fffffff0-100000000:0,1 "},
+    };
+    for (const SweepCase& c : cases) {
+        std::string got;
+        const bool whole = tool::SweepCover(
+            c.blocks,
+            [&](std::uint64_t start, std::uint64_t end, const std::vector<std::size_t>& covering) {
+                char range[48];
+                std::snprintf(range, sizeof range,
+                              "%llx-%llx:", static_cast<unsigned long long>(start),
+                              static_cast<unsigned long long>(end));
+                got += range;
+                for (std::size_t k = 0; k < covering.size(); ++k) {
+                    got += (k == 0 ? "" : ",") + std::to_string(covering[k]);
+                }
+                got += " ";
+                return true;
+            });
+        EXPECT_TRUE(whole) << c.what;
+        EXPECT_EQ(got, c.stretches) << c.what;
+    }
+    // A visit that says stop ends the sweep there.
+    int visits = 0;
+    EXPECT_FALSE(tool::SweepCover({{0x0, 0x10}, {0x20, 0x30}, {0x40, 0x50}},
+                                  [&](std::uint64_t, std::uint64_t,
+                                      const std::vector<std::size_t>&) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2);
+}
+
+TEST(CommandTableTest, TheWordAfterTheProgramNamesTheRow) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* row;  // the row's word, "" for the single run
+    };
+    const Case cases[] = {
+        {{"flashblocks"}, ""},
+        {{"flashblocks", "app.s19"}, ""},
+        {{"flashblocks", "diff", "a.s19", "b.s19"}, "diff"},
+        {{"flashblocks", "diff"}, "diff"},
+        {{"flashblocks", "dif", "a.s19"}, ""},
+        {{"flashblocks", "diffs", "a.s19"}, ""},
+        {{"flashblocks", "DIFF", "a.s19"}, ""},
+        {{"flashblocks", "", "a.s19"}, ""},
+        {{"flashblocks", "--json", "diff"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.argv;
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(c.argv.size());
+        EXPECT_STREQ(tool::CommandFor(argc, argv.data()).name, c.row) << argc << " arguments";
+        // The same words as Windows hands them over, in UTF-16.
+        std::vector<std::wstring> wide;
+        for (const char* word : c.argv) {
+            wide.emplace_back(word, word + std::char_traits<char>::length(word));
+        }
+        std::vector<const wchar_t*> wideArgv;
+        for (const std::wstring& word : wide) {
+            wideArgv.push_back(word.c_str());
+        }
+        wideArgv.push_back(nullptr);
+        EXPECT_STREQ(tool::CommandFor(argc, wideArgv.data()).name, c.row)
+            << argc << " wide arguments";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/cover.h"
 #include "tools/common/format.h"
 
 namespace tool {
@@ -15,14 +16,6 @@ namespace {
 
 // At most this many blocks are listed for one overlap.
 constexpr std::size_t kListed = 8;
-
-// A range that a fixed set of blocks covers, two or more: `owner` is the
-// first of them, whose bytes the later ones are compared with.
-struct Piece {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::size_t owner;
-};
 
 // The first byte of a block that differs from the one given first.
 struct Difference {
@@ -33,72 +26,53 @@ struct Difference {
     std::size_t owner = 0;
 };
 
-// The ranges that two or more blocks cover, each split where the set of
-// blocks covering it changes.
-std::vector<Piece> Pieces(const std::vector<BlockSpan>& blocks, const std::vector<bool>& involved) {
-    std::vector<std::uint64_t> edges;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (involved[i]) {
-            edges.push_back(blocks[i].start);
-            edges.push_back(blocks[i].end);
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<Piece> pieces;
-    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
-        const std::uint64_t a = edges[e];
-        const std::uint64_t b = edges[e + 1];
-        std::size_t covering = 0;
-        std::size_t owner = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (involved[i] && blocks[i].start <= a && blocks[i].end >= b) {
-                owner = covering == 0 ? i : owner;
-                ++covering;
-            }
-        }
-        if (covering >= 2) {
-            pieces.push_back({a, b, owner});
-        }
-    }
-    return pieces;
-}
-
-// The first byte of each block that differs from the one given first,
-// compared piece by piece from the bytes the parse handed on; false when
-// they could not all be read back.
-bool FirstDifferences(const std::vector<BlockSpan>& blocks, const std::vector<bool>& involved,
-                      const std::vector<Piece>& pieces, BlockStore& store,
-                      std::vector<Difference>& differences) {
+// The first byte of each block that differs from the one given first, in
+// `differences`, compared stretch by stretch of the addresses two or more
+// blocks give (the first of them the owner) from the bytes the parse handed
+// on; in `any` whether there is such a stretch. False when the bytes could
+// not all be read back.
+bool FirstDifferences(const std::vector<BlockSpan>& blocks, BlockStore& store,
+                      std::vector<Difference>& differences, bool& any) {
     constexpr std::size_t kChunk = 4096;
     std::vector<std::uint8_t> first(kChunk);
     std::vector<std::uint8_t> here(kChunk);
-    for (const Piece& p : pieces) {
-        const BlockSpan& owner = blocks[p.owner];
-        for (std::size_t j = p.owner + 1; j < blocks.size(); ++j) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(blocks.size());
+    for (const BlockSpan& b : blocks) {
+        ranges.push_back({b.start, b.end});
+    }
+    bool read = true;
+    SweepCover(ranges, [&](std::uint64_t start, std::uint64_t end,
+                           const std::vector<std::size_t>& covering) {
+        if (covering.size() < 2) {
+            return true;
+        }
+        any = true;
+        const std::size_t owner = covering.front();
+        for (std::size_t k = 1; k < covering.size(); ++k) {
+            const std::size_t j = covering[k];
             Difference& d = differences[j];
-            if (!involved[j] || d.found || blocks[j].start > p.start || blocks[j].end < p.end) {
-                continue;
-            }
-            for (std::uint64_t at = p.start; at < p.end && !d.found; at += kChunk) {
+            for (std::uint64_t at = start; at < end && !d.found; at += kChunk) {
                 const auto count =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, p.end - at));
-                if (!store.Read(static_cast<std::int32_t>(p.owner), at - owner.start, first.data(),
-                                count) ||
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
+                if (!store.Read(static_cast<std::int32_t>(owner), at - blocks[owner].start,
+                                first.data(), count) ||
                     !store.Read(static_cast<std::int32_t>(j), at - blocks[j].start, here.data(),
                                 count)) {
+                    read = false;
                     return false;
                 }
-                for (std::size_t k = 0; k < count; ++k) {
-                    if (here[k] != first[k]) {
-                        d = Difference{true, at + k, here[k], first[k], p.owner};
+                for (std::size_t m = 0; m < count; ++m) {
+                    if (here[m] != first[m]) {
+                        d = Difference{true, at + m, here[m], first[m], owner};
                         break;
                     }
                 }
             }
         }
-    }
-    return true;
+        return true;
+    });
+    return read;
 }
 
 // The findings FinishFindings found for block `j` as a whole: the only
@@ -143,27 +117,10 @@ void OutOfPlaceBlock(FindingLog& log, std::size_t j) {
 void ReportOverlaps(FindingLog& log, BlockStore& store) {
     try {
         const std::vector<BlockSpan>& blocks = log.blocks;
-        // Which earlier blocks each block overlaps.
-        std::vector<bool> involved(blocks.size(), false);
-        bool any = false;
-        for (std::size_t j = 0; j < blocks.size(); ++j) {
-            for (std::size_t i = 0; i < j; ++i) {
-                if (std::max(blocks[i].start, blocks[j].start) <
-                    std::min(blocks[i].end, blocks[j].end)) {
-                    involved[i] = involved[j] = any = true;
-                }
-            }
-        }
-        if (!any) {
-            for (std::size_t j = 0; j < blocks.size(); ++j) {
-                OutOfPlaceBlock(log, j);
-            }
-            return;
-        }
-        const std::vector<Piece> pieces = Pieces(blocks, involved);
         std::vector<Difference> differences(blocks.size());
-        const bool compared = FirstDifferences(blocks, involved, pieces, store, differences);
-        if (store.OutOfMemory() || log.runs.OutOfMemory()) {
+        bool any = false;
+        const bool compared = FirstDifferences(blocks, store, differences, any);
+        if (any && (store.OutOfMemory() || log.runs.OutOfMemory())) {
             log.incomplete = true;
         }
         for (std::size_t j = 0; j < blocks.size(); ++j) {

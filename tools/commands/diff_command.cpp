@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "tools/commands/commands.h"
+#include "tools/commands/steps.h"
 #include "tools/common/output.h"
-#include "tools/common/paths.h"
 #include "tools/diff/block_table.h"
 #include "tools/diff/compare.h"
-#include "tools/guard/guard.h"
 #include "tools/views/diff_page.h"
 #include "tools/views/diff_text_json.h"
 
@@ -91,20 +90,15 @@ int ReadArguments(int argc, char** argv, DiffRequest& request) {
         "them, and their blocks. Exit 0 when the data are the same, 1 when they "
         "differ, 2 for a usage error or a file that cannot be read whole.",
         "flashblocks diff"};
-    app.allow_windows_style_options(false);
-    app.add_flag("--json", request.json, "print one JSON object");
-    app.add_option("--html", request.html,
-                   "also write PAGE, one HTML page that needs no other file: both address maps "
-                   "on one scale with the changed ranges marked, and the ranges. PAGE may not be "
-                   "A or B; it is written to a temporary file beside it and renamed over it when "
-                   "complete")
-        ->option_text("PAGE");
-    app.add_option("--hash", request.hashNames,
-                   "add to each range the crc32 or sha256 of each side's bytes there, and to "
-                   "each block as a single run does; may be given more than once")
-        ->option_text("ALG")
-        ->check(CLI::IsMember({"crc32", "sha256"}))
-        ->allow_extra_args(false);
+    AddJsonOption(app, request.json);
+    AddHtmlOption(app, request.html,
+                  "also write PAGE, one HTML page that needs no other file: both address maps "
+                  "on one scale with the changed ranges marked, and the ranges. PAGE may not be "
+                  "A or B; it is written to a temporary file beside it and renamed over it when "
+                  "complete");
+    AddHashOption(app, request.hashNames,
+                  "add to each range the crc32 or sha256 of each side's bytes there, and to "
+                  "each block as a single run does; may be given more than once");
     std::string sector;
     CLI::Option* const sectorOption =
         app.add_option(
@@ -118,11 +112,8 @@ int ReadArguments(int argc, char** argv, DiffRequest& request) {
                  "exit 1 also when the data are the same but the blocks are not");
     app.add_option("A", request.a, "the first .s19 file")->required();
     app.add_option("B", request.b, "the second .s19 file")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : kStatuses.refused;
+    if (const int status = ParseArguments(app, argc, argv, kStatuses, false); status >= 0) {
+        return status;
     }
     if (sectorOption->count() > 0 && (request.sector = SectorSize(sector)) == 0) {
         return Fail("flashblocks diff: --sector " + sector +
@@ -140,16 +131,11 @@ int RunDiffCommand(int argc, char** argv) {
     if (const int status = ReadArguments(argc, argv, request); status >= 0) {
         return status;
     }
-    if (!StdoutIsOpen()) {
-        return Failure(std::string("flashblocks: cannot write to standard output: ") +
-                       std::strerror(EBADF));
-    }
     // Nothing is read, and nothing opened for writing, before the outputs
     // are known to be no input.
-    bool refused = false;
-    if (const std::string refusal = GuardOutputs({request.a, request.b}, request.html, refused);
-        !refusal.empty()) {
-        return Fail(refusal, refused ? kStatuses.refused : kStatuses.failure);
+    if (const int status = StartRun(kStatuses, "", {request.a, request.b}, request.html);
+        status >= 0) {
+        return status;
     }
 
     // Each side parsed whole, its bytes spooled; both are parsed so that the
@@ -181,20 +167,23 @@ int RunDiffCommand(int argc, char** argv) {
     }
     stream.Begin(a->report, b->report);
     std::string hashFailure;
-    const std::string readFailure =
-        "flashblocks: cannot read back the bytes kept in a scratch file";
+    const auto readFailure = [] {
+        return Failure(std::string("flashblocks: cannot read back the bytes kept in a scratch "
+                                   "file: ") +
+                       std::strerror(ErrnoOr(EIO)));
+    };
     std::vector<Piece> pieces;
     if (!CompareData(*a, *b, a->report.hashNames, hashFailure, sink, summary, pieces)) {
-        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+        return readFailure();
     }
     BlockTable table;
     if (!MakeBlockTable(*a, *b, pieces, request.sector, table)) {
-        return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+        return readFailure();
     }
     for (const RangeKind kind : {RangeKind::kConflictA, RangeKind::kConflictB}) {
         stream.StartConflicts(kind);
         if (!CompareConflicts(kind == RangeKind::kConflictA ? *a : *b, kind, sink, summary)) {
-            return Failure(readFailure + ": " + std::strerror(ErrnoOr(EIO)));
+            return readFailure();
         }
     }
     if (!hashFailure.empty()) {
@@ -207,26 +196,15 @@ int RunDiffCommand(int argc, char** argv) {
         return Failure(failure);
     }
     if (page) {
-        PageFile file;
-        int pageError = 0;
-        if (!file.Open(request.html)) {
-            pageError = ErrnoOr(EIO);
-        } else if ((pageError = diffPage->Write(file.Stream(), summary, table)) == 0) {
-            pageError = file.Commit();
-        }
-        if (pageError != 0) {
-            return Failure("flashblocks: cannot write the page " +
-                           NameText(ResolvedPath(request.html)) + ": " + std::strerror(pageError));
+        const auto write = [&](std::FILE* file) { return diffPage->Write(file, summary, table); };
+        if (const int status = WritePage(kStatuses, request.html, write); status >= 0) {
+            return status;
         }
     }
-    if (const int writeError = FinishOutput()) {
-        return Failure(std::string("flashblocks: cannot write to standard output: ") +
-                       std::strerror(writeError));
+    if (const int status = FinishRun(kStatuses); status >= 0) {
+        return status;
     }
-    if (!summary.sameData) {
-        return 1;
-    }
-    return request.layout && !summary.sameLayout ? 1 : 0;
+    return !summary.sameData || (request.layout && !summary.sameLayout) ? kStatuses.found : 0;
 }
 
 }  // namespace tool

@@ -53,31 +53,10 @@ int Run(const Command& command, Arguments arguments) noexcept {
 }  // namespace
 
 #if defined(_WIN32)
-namespace {
-
-// The row the UTF-16 command line names, found before anything can fail
-// (command words are ASCII).
-const Command& CommandOfWide(int argc, wchar_t** argv) noexcept {
-    if (argc >= 2) {
-        for (const Command& command : kCommands) {
-            std::size_t k = 0;
-            while (command.name[k] != '\0' && argv[1][k] == static_cast<wchar_t>(command.name[k])) {
-                ++k;
-            }
-            if (k > 0 && command.name[k] == '\0' && argv[1][k] == L'\0') {
-                return command;
-            }
-        }
-    }
-    return kCommands[0];
-}
-
-}  // namespace
-
 int MainWide(int argc, wchar_t** argv) noexcept {
     std::vector<std::string> arguments;
     std::vector<char*> pointers;
-    return Run(CommandOfWide(argc, argv), [&](int& count) {
+    return Run(CommandFor(argc, argv), [&](int& count) {
         arguments.reserve(static_cast<std::size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             arguments.push_back(Utf8(argv[i], std::wcslen(argv[i])));

@@ -10,10 +10,10 @@
 #include "srecord/block_file.h"
 #include "srecord/srecord.h"
 #include "tools/commands/commands.h"
+#include "tools/commands/steps.h"
 #include "tools/common/format.h"
 #include "tools/common/output.h"
 #include "tools/common/paths.h"
-#include "tools/guard/guard.h"
 #include "tools/report/report.h"
 #include "tools/views/page.h"
 #include "tools/views/text_json.h"
@@ -50,13 +50,7 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
     // Named here, not after argv[0], so that the help reads the same wherever the tool lies.
     CLI::App app{"Parses an S-record file as CAPL_Tavrel does and shows its blocks.",
                  "flashblocks"};
-    // A rooted path such as /Flash/app.s19 is a path, not a Windows-style option.
-    app.allow_windows_style_options(false);
     RunRequest& request = arguments.request;
-    bool& json = arguments.json;
-    bool& noWrite = arguments.noWrite;
-    std::string& directory = arguments.directory;
-    std::string& html = arguments.html;
     // Every command, with its exit statuses, from the table.
     std::string commands = "Commands:";
     for (const Command& command : kCommands) {
@@ -64,35 +58,31 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
     }
     app.footer(commands);
     app.set_version_flag("--version", "flashblocks " TAVREL_VERSION, "print the version and exit");
-    app.add_flag("--json", json, "print one JSON object");
+    AddJsonOption(app, arguments.json);
     app.add_flag("--check", request.check,
                  "after the table, report every line the library read other than its author "
                  "may have meant, as FILE:LINE: SEVERITY: KIND: message (SEVERITY error or "
                  "warning), then how many of each; exit 3 when there is any, warnings "
                  "included");
-    app.add_option("--hash", request.hashNames,
-                   "add to each block the crc32 (as zlib computes it) or sha256 of its bytes, "
-                   "as the parse decoded them; may be given more than once")
-        ->option_text("ALG")
-        ->check(CLI::IsMember({"crc32", "sha256"}))
-        ->allow_extra_args(false);
+    AddHashOption(app, request.hashNames,
+                  "add to each block the crc32 (as zlib computes it) or sha256 of its bytes, "
+                  "as the parse decoded them; may be given more than once");
     const std::string blockFiles = std::string(1, kSeparator) + "block<i>.bin";
-    app.add_flag("--no-write", noWrite,
+    app.add_flag("--no-write", arguments.noWrite,
                  std::string("parse as the library does but write no block file and take no "
                              "lock (the file column reads -); without it the tool writes ") +
                      kTempDir + blockFiles + " from the working folder (or DIR)");
-    app.add_option("--html", html,
-                   "also write PAGE, one HTML page that needs no other file: a map of the "
-                   "address space, the blocks with the summary and hashes, and with --check the "
-                   "findings with their lines' text; a relative PAGE is taken from DIR when -C "
-                   "is given. PAGE may not be FILE, a .s19 or .hex name, or a file the parse "
-                   "writes (" +
-                       std::string(kTempDir) + blockFiles + ", " + kTempDir + kSeparator +
-                       kLockFileName +
-                       "); it is written to a temporary file beside it and renamed over it when "
-                       "complete")
-        ->option_text("PAGE");
-    app.add_option("-C", directory,
+    AddHtmlOption(app, arguments.html,
+                  "also write PAGE, one HTML page that needs no other file: a map of the "
+                  "address space, the blocks with the summary and hashes, and with --check the "
+                  "findings with their lines' text; a relative PAGE is taken from DIR when -C "
+                  "is given. PAGE may not be FILE, a .s19 or .hex name, or a file the parse "
+                  "writes (" +
+                      std::string(kTempDir) + blockFiles + ", " + kTempDir + kSeparator +
+                      kLockFileName +
+                      "); it is written to a temporary file beside it and renamed over it when "
+                      "complete");
+    app.add_option("-C", arguments.directory,
                    std::string("run as if started in DIR: the block files go to ") + kTempDir +
                        " from there")
         ->option_text("DIR");
@@ -100,20 +90,7 @@ int ReadArguments(int argc, char** argv, RunArguments& arguments) {
                    "the .s19 file (a .hex file is accepted by the library but not read: exit 1); "
                    "a relative FILE is taken from DIR when -C is given")
         ->required();
-    // "/?" asks for the help, as Windows programs take it.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "/?") == 0) {
-            Write(app.help());
-            return FinishOutput() == 0 ? 0 : 1;
-        }
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-    return -1;
+    return ParseArguments(app, argc, argv, kStatuses, true);
 }
 }  // namespace
 
@@ -124,25 +101,15 @@ int RunSingle(int argc, char** argv) {
     }
     RunRequest& request = arguments.request;
     const std::string& html = arguments.html;
-    // A file opened now would take stdout's place, and the table would land in it.
-    if (!StdoutIsOpen()) {
-        return Failure(std::string("flashblocks: cannot write to standard output: ") +
-                       std::strerror(EBADF));
-    }
-    if (!arguments.directory.empty() && ChangeDirectory(arguments.directory.c_str()) != 0) {
-        return Failure("flashblocks: cannot change to directory " + NameText(arguments.directory) +
-                       ": " + std::strerror(errno));
+    // Nothing is opened for writing, and nothing read, before the outputs
+    // are known to be no input.
+    if (const int status = StartRun(kStatuses, arguments.directory, {request.file}, html);
+        status >= 0) {
+        return status;
     }
     request.writeBlockFiles = !arguments.noWrite;
     request.hashInput = !html.empty();
     request.lineTexts = !html.empty();
-
-    // Nothing is opened for writing, and nothing read, before the outputs
-    // are known to be no input.
-    bool refused = false;
-    if (const std::string refusal = GuardOutputs({request.file}, html, refused); !refusal.empty()) {
-        return Fail(refusal, refused ? kStatuses.refused : kStatuses.failure);
-    }
 
     Report report;
     report.version = TAVREL_VERSION;
@@ -167,32 +134,24 @@ int RunSingle(int argc, char** argv) {
 
     const bool copied = arguments.json ? WriteJson(report) : WriteText(report);
     const int copyError = copied ? 0 : (errno != 0 ? errno : EIO);
-    int pageError = 0;
     if (!html.empty()) {
-        PageFile page;
-        if (!page.Open(html)) {
-            pageError = errno != 0 ? errno : EIO;
-        } else if ((pageError = WriteHtml(page.Stream(), report)) == 0) {
-            pageError = page.Commit();
+        const auto write = [&](std::FILE* page) { return WriteHtml(page, report); };
+        if (const int status = WritePage(kStatuses, html, write); status >= 0) {
+            return status;
         }
-    }
-    if (pageError != 0) {
-        return Failure("flashblocks: cannot write the page " + NameText(ResolvedPath(html)) + ": " +
-                       std::strerror(pageError));
     }
     if (copyError != 0) {
         return Failure(std::string("flashblocks: cannot read the findings back from their scratch "
                                    "file: ") +
                        std::strerror(copyError));
     }
-    if (const int writeError = FinishOutput()) {
-        return Failure(std::string("flashblocks: cannot write to standard output: ") +
-                       std::strerror(writeError));
+    if (const int status = FinishRun(kStatuses); status >= 0) {
+        return status;
     }
     if (report.result < 0 || report.hex) {
-        return 1;
+        return kStatuses.failure;
     }
-    return report.findings.count == 0 ? 0 : 3;
+    return report.findings.count == 0 ? 0 : kStatuses.found;
 }
 
 }  // namespace tool

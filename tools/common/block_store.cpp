@@ -32,6 +32,14 @@ void BlockStore::Bytes(void* context, const std::uint8_t* data, std::size_t coun
 
 void BlockStore::Close(void*, std::int32_t, const BlockFileSeen&) noexcept {}
 
+std::uint64_t BlockStore::Held(std::int32_t index) const noexcept {
+    if (index < 0 || static_cast<std::size_t>(index) >= offsets_.size()) {
+        return 0;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    return (at + 1 < offsets_.size() ? offsets_[at + 1] : bytes_.Size()) - offsets_[at];
+}
+
 bool BlockStore::Read(std::int32_t index, std::uint64_t from, std::uint8_t* out,
                       std::size_t count) noexcept {
     if (Failed() || index < 0 || static_cast<std::size_t>(index) >= offsets_.size()) {

@@ -5,6 +5,7 @@
 // (ByteSpool), so that memory stays flat.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,14 @@ public:
     // `out`: false when the block did not hand that many, or the store failed.
     bool Read(std::int32_t index, std::uint64_t from, std::uint8_t* out,
               std::size_t count) noexcept;
+    // How many bytes block `index` handed on.
+    std::uint64_t Held(std::int32_t index) const noexcept;
     bool Failed() const noexcept { return failed_ || bytes_.Failed(); }
     bool OutOfMemory() const noexcept { return outOfMemory_ || bytes_.OutOfMemory(); }
+    // The errno of the first failure (ENOMEM when memory ran out), 0 for none.
+    int Error() const noexcept {
+        return outOfMemory_ ? ENOMEM : failed_ && bytes_.Error() == 0 ? EIO : bytes_.Error();
+    }
 
 private:
     static void Open(void* context, std::int32_t index) noexcept;

@@ -15,9 +15,10 @@ constexpr std::size_t kFileBuffer = std::size_t{64} << 10;
 
 }  // namespace
 
-void ByteSpool::Fail(bool outOfMemory) noexcept {
-    failed_ = true;
-    outOfMemory_ = outOfMemory_ || outOfMemory;
+void ByteSpool::Fail(int error) noexcept {
+    if (error_ == 0) {
+        error_ = error != 0 ? error : EIO;
+    }
 }
 
 bool ByteSpool::ToFile() noexcept {
@@ -40,7 +41,7 @@ bool ByteSpool::ToFile() noexcept {
 }
 
 void ByteSpool::Append(const void* data, std::size_t count) noexcept {
-    if (failed_ || count == 0) {
+    if (error_ != 0 || count == 0) {
         return;
     }
     try {
@@ -54,19 +55,19 @@ void ByteSpool::Append(const void* data, std::size_t count) noexcept {
             return;
         }
     } catch (...) {
-        Fail(true);
+        Fail(ENOMEM);
         return;
     }
     // Beyond the limit everything goes to the scratch file, as it comes.
     errno = 0;
     if (file_ == nullptr ? !ToFile() : reading_ && !Seek(file_.get(), inFile_)) {
-        Fail(errno == ENOMEM);
+        Fail(errno);
         return;
     }
     reading_ = false;
     errno = 0;
     if (std::fwrite(data, 1, count, file_.get()) != count) {
-        Fail(errno == ENOMEM);
+        Fail(errno);
         return;
     }
     inFile_ += count;
@@ -74,7 +75,7 @@ void ByteSpool::Append(const void* data, std::size_t count) noexcept {
 }
 
 bool ByteSpool::Read(std::uint64_t at, void* out, std::size_t count) noexcept {
-    if (failed_ || at > size_ || count > size_ - at) {
+    if (error_ != 0 || at > size_ || count > size_ - at) {
         return false;
     }
     auto* to = static_cast<std::uint8_t*>(out);
@@ -83,7 +84,7 @@ bool ByteSpool::Read(std::uint64_t at, void* out, std::size_t count) noexcept {
         errno = 0;
         reading_ = true;
         if (!Seek(file_.get(), at) || std::fread(to, 1, part, file_.get()) != part) {
-            Fail(errno == ENOMEM);
+            Fail(errno);
             return false;
         }
         to += part;

@@ -5,6 +5,7 @@
 // later read fail.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,13 +27,15 @@ public:
     // not all appended, or could not be kept or read back.
     bool Read(std::uint64_t at, void* out, std::size_t count) noexcept;
     std::uint64_t Size() const noexcept { return size_; }
-    bool Failed() const noexcept { return failed_; }
-    // The failure was memory running out (also the scratch file's buffer).
-    bool OutOfMemory() const noexcept { return outOfMemory_; }
+    bool Failed() const noexcept { return error_ != 0; }
+    // The errno of the first failure, 0 for none; ENOMEM when memory ran out
+    // (also the scratch file's buffer).
+    int Error() const noexcept { return error_; }
+    bool OutOfMemory() const noexcept { return error_ == ENOMEM; }
 
 private:
     bool ToFile() noexcept;
-    void Fail(bool outOfMemory) noexcept;
+    void Fail(int error) noexcept;
 
     struct Closer {
         void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -43,8 +46,7 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
     std::uint64_t inFile_ = 0;  // bytes in the scratch file
     std::uint64_t size_ = 0;    // bytes appended
-    bool failed_ = false;
-    bool outOfMemory_ = false;
+    int error_ = 0;
     bool reading_ = false;  // the file was read last: a write seeks to its end first
 };
 

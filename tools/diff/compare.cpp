@@ -1,44 +1,13 @@
 #include "tools/diff/compare.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "tools/common/paths.h"
-#include "tools/common/spool.h"
 #include "tools/diff/trackers.h"
 
 namespace tool {
 namespace {
-
-int ErrnoOr(int fallback) {
-    return errno != 0 ? errno : fallback;
-}
-
-void SpoolOpen(void* context, std::int32_t index) noexcept {
-    auto& s = *static_cast<Side*>(context);
-    try {
-        const auto at = static_cast<std::size_t>(index);
-        s.offsets.resize(at + 1, s.size);
-        s.received.resize(at + 1, 0);
-        s.offsets[at] = s.size;
-    } catch (...) {
-        s.error = ENOMEM;
-    }
-}
-
-void SpoolBytes(void* context, const std::uint8_t* data, std::size_t count) noexcept {
-    auto& s = *static_cast<Side*>(context);
-    if (s.error == 0 && std::fwrite(data, 1, count, s.spool) != count) {
-        s.error = ErrnoOr(EIO);
-    }
-    s.size += count;
-    if (!s.received.empty()) {
-        s.received.back() += count;
-    }
-}
-
-void SpoolClose(void*, std::int32_t, const BlockFileSeen&) noexcept {}
 
 // Counts each range in the summary before it goes on.
 class Counted final : public RangeSink {
@@ -108,8 +77,8 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
             if (inA && inB) {
                 const auto& ba = a.report.blocks[static_cast<std::size_t>(sa[i].block)];
                 const auto& bb = b.report.blocks[static_cast<std::size_t>(sb[j].block)];
-                if (!ReadBlock(a, sa[i].block, p - ba.start, bufferA.data(), n) ||
-                    !ReadBlock(b, sb[j].block, p - bb.start, bufferB.data(), n)) {
+                if (!a.store.Read(sa[i].block, p - ba.start, bufferA.data(), n) ||
+                    !b.store.Read(sb[j].block, p - bb.start, bufferB.data(), n)) {
                     return false;
                 }
                 equal = equal && std::memcmp(bufferA.data(), bufferB.data(), n) == 0;
@@ -119,9 +88,9 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
                 const Segment& seg = inA ? sa[i] : sb[j];
                 RunTracker& run = inA ? onlyA : onlyB;
                 if (run.NeedsBytes() &&
-                    !ReadBlock(s, seg.block,
-                               p - s.report.blocks[static_cast<std::size_t>(seg.block)].start,
-                               bufferA.data(), n)) {
+                    !s.store.Read(seg.block,
+                                  p - s.report.blocks[static_cast<std::size_t>(seg.block)].start,
+                                  bufferA.data(), n)) {
                     return false;
                 }
                 run.Feed(p, bufferA.data(), n);
@@ -145,49 +114,46 @@ bool WalkData(Side& a, Side& b, const std::vector<std::string>& names, std::stri
 // For each address given more than once, the byte that counts (given last)
 // against the first other byte an earlier block gave there.
 bool WalkConflicts(Side& s, RangeKind kind, RangeSink& sink) {
-    const std::vector<std::uint64_t> points = Boundaries(s.report);
     const std::vector<std::string> noHashes;
     std::string unused;
     ChangeTracker tracker(kind, noHashes, unused, sink);
     std::vector<std::uint8_t> kept(kChunk);
     std::vector<std::uint8_t> earlier(kChunk);
     std::vector<std::uint8_t> other(kChunk);
-    std::vector<std::int32_t> covering;
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-        covering.clear();
-        for (const ReportBlock& b : s.report.blocks) {
-            if (Covers(b, points[k])) {
-                covering.push_back(b.index);
+    const auto read = [&](std::size_t block, std::uint64_t at, std::uint8_t* out, std::size_t n) {
+        const ReportBlock& b = s.report.blocks[block];
+        return s.store.Read(b.index, at - b.start, out, n);
+    };
+    const bool whole = SweepCover(
+        BlockRanges(s.report),
+        [&](std::uint64_t start, std::uint64_t end, const std::vector<std::size_t>& covering) {
+            if (covering.size() < 2) {
+                return true;
             }
-        }
-        if (covering.size() < 2) {
-            continue;
-        }
-        const std::int32_t winner = covering.back();
-        covering.pop_back();
-        for (std::uint64_t p = points[k]; p < points[k + 1];) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(points[k + 1] - p, kChunk));
-            const auto blockStart = [&](std::int32_t index) {
-                return s.report.blocks[static_cast<std::size_t>(index)].start;
-            };
-            if (!ReadBlock(s, winner, p - blockStart(winner), kept.data(), n)) {
-                return false;
-            }
-            std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), earlier.begin());
-            for (const std::int32_t index : covering) {
-                if (!ReadBlock(s, index, p - blockStart(index), other.data(), n)) {
+            for (std::uint64_t p = start; p < end;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, kChunk));
+                if (!read(covering.back(), p, kept.data(), n)) {
                     return false;
                 }
-                for (std::size_t m = 0; m < n; ++m) {
-                    if (earlier[m] == kept[m] && other[m] != kept[m]) {
-                        earlier[m] = other[m];
+                std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n),
+                          earlier.begin());
+                for (std::size_t k = 0; k + 1 < covering.size(); ++k) {
+                    if (!read(covering[k], p, other.data(), n)) {
+                        return false;
+                    }
+                    for (std::size_t m = 0; m < n; ++m) {
+                        if (earlier[m] == kept[m] && other[m] != kept[m]) {
+                            earlier[m] = other[m];
+                        }
                     }
                 }
+                tracker.Feed(p, kept.data(), earlier.data(), n);
+                p += n;
             }
-            tracker.Feed(p, kept.data(), earlier.data(), n);
-            p += n;
-        }
+            return true;
+        });
+    if (!whole) {
+        return false;
     }
     tracker.Close();
     return true;
@@ -198,20 +164,12 @@ bool WalkConflicts(Side& s, RangeKind kind, RangeSink& sink) {
 std::string ParseSide(const std::string& file, const std::vector<std::string>& hashNames,
                       const std::string& version, bool hashInput, Side& side) {
     const std::string name = NameText(ResolvedPath(file));
-    side.spool = OpenSpool();
-    if (side.spool == nullptr) {
-        return "flashblocks: cannot make a scratch file for the bytes of " + name + ": " +
-               std::strerror(ErrnoOr(EIO));
-    }
-    side.buffer.resize(std::size_t{1} << 18);
-    std::setvbuf(side.spool, side.buffer.data(), _IOFBF, side.buffer.size());
-    const BlockSink sink{SpoolOpen, SpoolBytes, SpoolClose, &side};
     RunRequest run;
     run.file = file;
     run.writeBlockFiles = false;
     run.hashInput = hashInput;
     run.hashNames = hashNames;
-    run.extraSink = &sink;
+    run.store = &side.store;
     side.report.version = version;
     RunParse(run, side.report, side.facts);
     if (!side.report.error.empty()) {
@@ -222,22 +180,16 @@ std::string ParseSide(const std::string& file, const std::vector<std::string>& h
                std::to_string(side.facts.hashFailedBlock) +
                " cannot be computed: " + side.facts.hashFailure;
     }
-    if (side.error != 0) {
+    if (side.store.Failed()) {
         return "flashblocks: cannot keep the bytes of " + name +
-               " in a scratch file: " + std::strerror(side.error);
+               " in a scratch file: " + std::strerror(side.store.Error());
     }
     for (const ReportBlock& b : side.report.blocks) {
-        const auto at = static_cast<std::size_t>(b.index);
-        if (b.bytes > 0 && (at >= side.received.size() || side.received[at] != b.bytes)) {
+        if (b.bytes > 0 && side.store.Held(b.index) != b.bytes) {
             return "flashblocks: " + name + ": the parse handed on " +
-                   std::to_string(at < side.received.size() ? side.received[at] : 0) +
-                   " bytes of block " + std::to_string(b.index) + ", which holds " +
-                   std::to_string(b.bytes);
+                   std::to_string(side.store.Held(b.index)) + " bytes of block " +
+                   std::to_string(b.index) + ", which holds " + std::to_string(b.bytes);
         }
-    }
-    if (std::fflush(side.spool) != 0) {
-        return "flashblocks: cannot keep the bytes of " + name +
-               " in a scratch file: " + std::strerror(ErrnoOr(EIO));
     }
     return "";
 }

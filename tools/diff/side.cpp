@@ -2,80 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <utility>
 
-#include "tools/os/os.h"
 #include "tools/report/hashes.h"
 
 namespace tool {
 
-bool Covers(const ReportBlock& b, std::uint64_t address) {
-    return b.bytes > 0 && b.start <= address && address - b.start < b.bytes;
-}
-
-bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out,
-               std::size_t count) {
-    const std::uint64_t offset = s.offsets[static_cast<std::size_t>(block)] + at;
-    if (s.position != offset && !Seek(s.spool, offset)) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    if (std::fread(out, 1, count, s.spool) != count) {
-        s.position = ~std::uint64_t{0};
-        return false;
-    }
-    s.position = offset + count;
-    return true;
-}
-
-std::vector<std::uint64_t> Boundaries(const Report& r) {
-    std::vector<std::uint64_t> points;
+std::vector<AddressRange> BlockRanges(const Report& r) {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(r.blocks.size());
     for (const ReportBlock& b : r.blocks) {
-        if (b.bytes > 0) {
-            points.push_back(b.start);
-            points.push_back(b.start + b.bytes);
-        }
+        ranges.push_back({b.start, b.start + b.bytes});
     }
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    return points;
+    return ranges;
 }
 
 std::vector<Segment> Segments(const Report& r) {
-    // One sweep over the blocks' starts and ends in address order, with the
-    // blocks that give the address at hand: the one given last counts.
-    std::vector<std::pair<std::uint64_t, std::int32_t>>
-        edges;  // (address, index + 1 or -(index + 1))
-    for (const ReportBlock& b : r.blocks) {
-        if (b.bytes > 0) {
-            edges.emplace_back(b.start, b.index + 1);
-            edges.emplace_back(b.start + b.bytes, -(b.index + 1));
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    std::set<std::int32_t> giving;
+    // The blocks giving each stretch of addresses: the one given last counts.
     std::vector<Segment> segments;
-    for (std::size_t k = 0; k < edges.size();) {
-        const std::uint64_t at = edges[k].first;
-        for (; k < edges.size() && edges[k].first == at; ++k) {
-            if (edges[k].second > 0) {
-                giving.insert(edges[k].second - 1);
-            } else {
-                giving.erase(-edges[k].second - 1);
-            }
-        }
-        if (giving.empty() || k == edges.size()) {
-            continue;
-        }
-        const std::int32_t winner = *giving.rbegin();
-        const std::uint64_t next = edges[k].first;
-        if (!segments.empty() && segments.back().block == winner && segments.back().end == at) {
-            segments.back().end = next;
+    SweepCover(BlockRanges(r), [&](std::uint64_t start, std::uint64_t end,
+                                   const std::vector<std::size_t>& covering) {
+        const std::int32_t winner = r.blocks[covering.back()].index;
+        if (!segments.empty() && segments.back().block == winner && segments.back().end == start) {
+            segments.back().end = end;
         } else {
-            segments.push_back({at, next, winner});
+            segments.push_back({start, end, winner});
         }
-    }
+        return true;
+    });
     return segments;
 }
 
@@ -87,8 +40,8 @@ bool SameBytes(Side& x, std::int32_t bx, std::uint64_t atX, Side& y, std::int32_
     same = true;
     for (std::uint64_t done = 0; done < count && same;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunk));
-        if (!ReadBlock(x, bx, atX + done, bufferX.data(), n) ||
-            !ReadBlock(y, by, atY + done, bufferY.data(), n)) {
+        if (!x.store.Read(bx, atX + done, bufferX.data(), n) ||
+            !y.store.Read(by, atY + done, bufferY.data(), n)) {
             return false;
         }
         same = std::memcmp(bufferX.data(), bufferY.data(), n) == 0;
@@ -104,7 +57,7 @@ bool BlockCrc32(Side& s, std::int32_t block, std::uint32_t& crc) {
     crc = 0;
     for (std::uint64_t done = 0; done < count;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kChunk));
-        if (!ReadBlock(s, block, done, buffer.data(), n)) {
+        if (!s.store.Read(block, done, buffer.data(), n)) {
             return false;
         }
         crc = Crc32Update(crc, buffer.data(), n);

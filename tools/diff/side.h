@@ -1,13 +1,15 @@
-// One side of flashblocks diff: its parse and its block bytes in a scratch
-// file (tools/diff/compare.h fills it), read back by block and offset; and the
+// One side of flashblocks diff: its parse and its block bytes as the parse
+// handed them on (a BlockStore, as --check keeps them), read back by block and
+// offset; and the
 // side as a flash holds it after it is written whole in file order: the
 // stretches of addresses whose byte comes from one block, the one given last.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "tools/common/block_store.h"
+#include "tools/common/cover.h"
 #include "tools/report/report.h"
 
 namespace tool {
@@ -15,30 +17,11 @@ namespace tool {
 struct Side {
     Report report;
     RunFacts facts;
-    std::FILE* spool = nullptr;
-    std::uint64_t size = 0;                      // bytes written to the spool
-    std::vector<std::uint64_t> offsets;          // by block: where its bytes begin in the spool
-    std::vector<std::uint64_t> received;         // by block: how many the parse handed on
-    int error = 0;                               // why the spool failed
-    std::uint64_t position = ~std::uint64_t{0};  // of the next read, when known
-    std::vector<char> buffer;                    // the spool's, freed after it is closed
-
-    Side() = default;
-    Side(const Side&) = delete;
-    Side& operator=(const Side&) = delete;
-    ~Side() {
-        if (spool != nullptr) {
-            std::fclose(spool);
-        }
-    }
+    BlockStore store;
 };
 
 // The bytes compared or read at a time.
 inline constexpr std::size_t kChunk = std::size_t{1} << 16;
-
-// Reads `count` bytes of block `block` from `at` bytes into it; false with
-// errno set when the scratch file cannot be read back.
-bool ReadBlock(Side& s, std::int32_t block, std::uint64_t at, std::uint8_t* out, std::size_t count);
 
 // Addresses [start, end) whose byte comes from `block`, the last block of the
 // file that gives them.
@@ -48,11 +31,8 @@ struct Segment {
     std::int32_t block;
 };
 
-// Whether block `b` gives a byte at `address`.
-bool Covers(const ReportBlock& b, std::uint64_t address);
-
-// The points at which the set of blocks giving an address changes, sorted.
-std::vector<std::uint64_t> Boundaries(const Report& r);
+// The address ranges of the blocks of `r`, in file order (for SweepCover).
+std::vector<AddressRange> BlockRanges(const Report& r);
 
 // A side's segments in address order, disjoint, neighbours of one block joined.
 std::vector<Segment> Segments(const Report& r);

@@ -41,10 +41,6 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size
     return static_cast<std::uint32_t>(value);
 }
 
-bool IsHashName(const std::string& name) {
-    return name == "crc32" || name == "sha256";
-}
-
 std::unique_ptr<Hasher> MakeHasher(const std::string& name, std::string& why) {
     if (name == "crc32") {
         return std::make_unique<Crc32>();

@@ -10,9 +10,6 @@
 
 namespace tool {
 
-// The algorithms by their option names, "crc32" and "sha256".
-bool IsHashName(const std::string& name);
-
 // One hash being computed.
 class Hasher {
 public:

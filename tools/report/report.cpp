@@ -172,9 +172,8 @@ struct BlockWatch {
     std::vector<std::vector<std::string>> hashes;  // by block
     std::vector<char> whole;                       // by block: its file holds its bytes
     RunFacts* facts = nullptr;
-    const BlockSink* extra = nullptr;  // chained after the hashes
-    const BlockSink* kept = nullptr;   // and the check's store of the bytes
-    std::int32_t index = -1;           // the open block
+    const BlockSink* kept = nullptr;  // the store of the bytes, after the hashes
+    std::int32_t index = -1;          // the open block
 
     // Keeps the first failure; `why` is copied as memory allows.
     void Fail(std::int32_t index, const char* why) noexcept {
@@ -207,9 +206,6 @@ void OpenBlock(void* context, std::int32_t index) noexcept {
     } catch (const std::exception&) {
         w.Fail(index, "out of memory while hashing");
     }
-    if (w.extra != nullptr) {
-        w.extra->open(w.extra->context, index);
-    }
     if (w.kept != nullptr) {
         w.kept->open(w.kept->context, index);
     }
@@ -222,9 +218,6 @@ void BlockBytes(void* context, const std::uint8_t* data, std::size_t count) noex
             w.current[k].reset();
             w.Fail(w.index, "the hash could not be computed");
         }
-    }
-    if (w.extra != nullptr) {
-        w.extra->bytes(w.extra->context, data, count);
     }
     if (w.kept != nullptr) {
         w.kept->bytes(w.kept->context, data, count);
@@ -253,9 +246,6 @@ void CloseBlock(void* context, std::int32_t index, const BlockFileSeen& file) no
         w.Fail(index, "out of memory while hashing");
     }
     w.current.clear();
-    if (w.extra != nullptr) {
-        w.extra->close(w.extra->context, index, file);
-    }
     if (w.kept != nullptr) {
         w.kept->close(w.kept->context, index, file);
     }
@@ -434,12 +424,12 @@ void RunParse(const RunRequest& request, Report& report, RunFacts& facts) {
     BlockWatch watch;
     watch.names = &report.hashNames;
     watch.facts = &facts;
-    watch.extra = request.extraSink;
     // The check's overlaps compare the bytes of blocks that give an address
     // again: kept as they go by, so that the file is read once.
-    BlockStore kept;
+    BlockStore own;
+    BlockStore& kept = request.store != nullptr ? *request.store : own;
     const BlockSink keptSink = kept.Sink();
-    watch.kept = request.check ? &keptSink : nullptr;
+    watch.kept = request.check || request.store != nullptr ? &keptSink : nullptr;
     watch.hashes.reserve(static_cast<std::size_t>(kMaxBlocks));
     watch.whole.reserve(static_cast<std::size_t>(kMaxBlocks));
     const BlockSink sink{OpenBlock, BlockBytes, CloseBlock, &watch};

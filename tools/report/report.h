@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "srecord/srecord.h"
 #include "tools/check/findings.h"
+#include "tools/common/block_store.h"
 #include "tools/report/summary.h"
 
 namespace tool {
@@ -125,9 +126,10 @@ struct RunRequest {
     bool hashInput = false;  // the input's SHA-256, for the page
     bool lineTexts = false;  // the text of each finding's line, for the page
     std::vector<std::string> hashNames;
-    // Also sees every block's bytes, after the run's own hashing: for a caller
-    // that keeps them (flashblocks diff spools them). Not owned.
-    const BlockSink* extraSink = nullptr;
+    // Keeps every block's bytes for a caller that reads them back after the
+    // parse (flashblocks diff); not owned. --check keeps them in a store of
+    // its own when none is given.
+    BlockStore* store = nullptr;
 };
 
 // What the run learnt besides the report, for the tool's own checks.

@@ -100,35 +100,18 @@ std::vector<AddressRange> Gaps(const std::vector<AddressRange>& blocks) {
 }
 
 std::vector<AddressRange> GivenMoreThanOnce(const std::vector<AddressRange>& blocks) {
-    // Every address where the number of blocks covering it changes, in order.
-    struct Edge {
-        std::uint64_t at;
-        int change;
-    };
-    std::vector<Edge> edges;
-    for (const AddressRange& b : Sorted(blocks)) {
-        edges.push_back({b.start, +1});
-        edges.push_back({b.end, -1});
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
-        return a.at < b.at || (a.at == b.at && a.change < b.change);
-    });
     std::vector<AddressRange> twice;
-    int depth = 0;
-    std::uint64_t from = 0;
-    for (const Edge& e : edges) {
-        const int before = depth;
-        depth += e.change;
-        if (before < 2 && depth >= 2) {
-            from = e.at;
-        } else if (before >= 2 && depth < 2 && e.at > from) {
-            if (!twice.empty() && twice.back().end == from) {
-                twice.back().end = e.at;
+    SweepCover(blocks, [&](std::uint64_t start, std::uint64_t end,
+                           const std::vector<std::size_t>& covering) {
+        if (covering.size() >= 2) {
+            if (!twice.empty() && twice.back().end == start) {
+                twice.back().end = end;
             } else {
-                twice.push_back({from, e.at});
+                twice.push_back({start, end});
             }
         }
-    }
+        return true;
+    });
     return twice;
 }
 

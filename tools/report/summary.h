@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "srecord/srecord.h"
+#include "tools/common/cover.h"
 
 namespace tool {
-
-// An address range, `end` one past its last byte.
-struct AddressRange {
-    std::uint64_t start;
-    std::uint64_t end;
-};
 
 struct Summary {
     bool hasHeader = false;

@@ -10,7 +10,7 @@
 namespace tool {
 namespace {
 
-// As the single run's map (tools/html.cpp): runs of data share kDataWidth by
+// As the single run's map (tools/views/page_map.cpp): runs of data share kDataWidth by
 // their bytes, each at least kMinRun wide, each gap kGapWidth whatever its
 // size; here each row holds two lanes, A above B, on the same scale.
 using page::kFills;
